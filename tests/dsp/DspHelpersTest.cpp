@@ -1,0 +1,46 @@
+#include "engines/DspHelpers.h"
+
+#include <gtest/gtest.h>
+
+TEST (DspHelpers, FractionalReadWrapsAndInterpolates)
+{
+    rvdsp::DelayLine line;
+    line.setLength (8);
+    for (int i = 0; i < 10; ++i)
+        line.write ((float) i); // holds 8 9 2 3 4 5 6 7, write position 2
+    EXPECT_FLOAT_EQ (line.read (1.0f), 9.0f);
+    EXPECT_FLOAT_EQ (line.read (2.0f), 8.0f);
+    EXPECT_FLOAT_EQ (line.read (1.5f), 8.5f);
+    EXPECT_FLOAT_EQ (line.read (3.0f), 7.0f); // wraps below index 0
+    EXPECT_FLOAT_EQ (line.read (-1.0f), 3.0f); // a negative delay wraps forward
+}
+
+TEST (DspHelpers, LcgMatchesTheStandardSequence)
+{
+    rvdsp::Lcg g (0);
+    EXPECT_EQ (g.nextRaw(), 1013904223u);
+    EXPECT_EQ (g.nextRaw(), 1196435762u);
+    rvdsp::Lcg h (0x80000000u - 1013904223u); // next state is exactly 2^31 -> -1
+    EXPECT_FLOAT_EQ (h.next(), -1.0f);
+}
+
+TEST (DspHelpers, MuLawRoundsHalvesAwayFromZeroAndIsOddSymmetric)
+{
+    for (float v : { 0.001f, 0.01f, 0.2f, 0.5f, 0.99f })
+    {
+        EXPECT_FLOAT_EQ (rvdsp::muLawQuantise (-v, 32.0f), -rvdsp::muLawQuantise (v, 32.0f));
+        EXPECT_NEAR (rvdsp::muLawQuantise (v, 4096.0f), v, v * 0.01f);
+    }
+    EXPECT_FLOAT_EQ (rvdsp::muLawQuantise (2.0f, 8.0f), 1.0f); // clamped
+    EXPECT_FLOAT_EQ (rvdsp::muLawQuantise (0.0f, 8.0f), 0.0f);
+}
+
+TEST (DspHelpers, WidthHalfIsIdentityZeroIsMono)
+{
+    float l = 0.8f, r = -0.2f;
+    rvdsp::applyWidth (l, r, 1.0f);
+    EXPECT_FLOAT_EQ (l, 0.8f);
+    EXPECT_FLOAT_EQ (r, -0.2f);
+    rvdsp::applyWidth (l, r, 0.0f);
+    EXPECT_FLOAT_EQ (l, r);
+}
