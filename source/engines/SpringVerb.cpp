@@ -1,0 +1,198 @@
+#include "engines/SpringVerb.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float kTwoPiF = 6.28318530717958647692f;
+}
+
+void SpringVerb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    preDelayLength = (int) (0.09 * sampleRate) + 4;
+    preDelayLine.assign ((size_t) preDelayLength, 0.0f);
+    for (auto& s : springs)
+    {
+        s.length = (int) (0.12 * sampleRate) + 4;
+        s.line.assign ((size_t) s.length, 0.0f);
+    }
+    const int firstLength = (int) (0.0047 * sampleRate) + 4;
+    const int secondLength = (int) (0.0061 * sampleRate) + 4;
+    smear[0].setLength (firstLength);
+    smear[1].setLength (secondLength);
+    smear[2].setLength (firstLength);
+    smear[3].setLength (secondLength);
+    updateDerived();
+    reset();
+}
+
+void SpringVerb::reset()
+{
+    std::fill (preDelayLine.begin(), preDelayLine.end(), 0.0f);
+    preDelayWrite = 0;
+    for (auto& s : springs)
+    {
+        std::fill (s.line.begin(), s.line.end(), 0.0f);
+        s.writePos = 0;
+        std::fill (std::begin (s.prevIn), std::end (s.prevIn), 0.0f);
+        std::fill (std::begin (s.prevOut), std::end (s.prevOut), 0.0f);
+        s.lowPass = s.lowCut = s.lastOut = 0.0f;
+    }
+    for (auto& a : smear)
+        a.clear();
+    for (int i = 0; i < 2; ++i)
+        presenceUpper[i] = presenceLower[i] = 0.0f;
+    inputLowCut = inputHighCut = midLowCut = toneL = toneR = 0.0f;
+    fastEnv = slowEnv = duckEnv = 0.0f;
+    phaseA = phaseB = 0.0f;
+}
+
+void SpringVerb::setParams (const float* p)
+{
+    using rvdsp::sanitiseKnob;
+    sizeKnob = sanitiseKnob (p[0], 0.45f, 0.0f, 1.0f);
+    decayKnob = sanitiseKnob (p[1], 0.38f, 0.0f, 1.0f);
+    preDelayMs = sanitiseKnob (p[2], 12.0f, 0.0f, 80.0f);
+    toneKnob = sanitiseKnob (p[3], 0.52f, 0.0f, 1.0f);
+    diffuseKnob = sanitiseKnob (p[4], 0.42f, 0.0f, 1.0f);
+    modulation = sanitiseKnob (p[5], 0.2f, 0.0f, 1.0f);
+    width = sanitiseKnob (p[6], 0.58f, 0.0f, 1.0f);
+    mix = sanitiseKnob (p[7], 0.22f, 0.0f, 1.0f);
+    duck = sanitiseKnob (p[8], 0.12f, 0.0f, 1.0f);
+    outputGain = std::pow (10.0f, sanitiseKnob (p[9], 0.0f, -24.0f, 12.0f) / 20.0f);
+    updateDerived();
+}
+
+void SpringVerb::updateDerived() noexcept
+{
+    // The section count does not depend on the rate, so it is valid before prepare().
+    const float t = 20.0f + 60.0f * sizeKnob; // ms
+    numSections = 60 + (int) (60.0f * sizeKnob);
+
+    if (sampleRate <= 0.0)
+        return; // everything else is derived in prepare()
+
+    const auto sr = sampleRate;
+    preDelaySamples = rvdsp::clampf ((float) (preDelayMs * 0.001 * sr), 0.0f, (float) (preDelayLength - 4));
+
+    const float springDelay = (float) (t * 0.001 * sr);
+    const float springMax = (float) (springs[0].length - 2);
+    springs[0].delay = rvdsp::clampf (springDelay, 1.0f, springMax);
+    springs[1].delay = rvdsp::clampf (1.08f * springDelay, 1.0f, springMax);
+
+    const double loopTime = t * 0.001 + 4.0 * numSections / sr;
+    const double decayTime = std::clamp (0.6 * std::exp (2.3 * (double) decayKnob), 0.25, 6.0);
+    feedbackGain = (float) std::min (0.9, std::pow (10.0, -3.0 * loopTime / decayTime));
+
+    diffusion = 0.7f * diffuseKnob;
+    for (auto& a : smear)
+        a.gain = 0.6f;
+    pulseGain = 0.6f;
+
+    springLowPassCoeff = rvdsp::onePoleCoeff (3500.0 + 6500.0 * toneKnob, sr);
+    springLowCutCoeff = rvdsp::onePoleCoeff (180.0 - 60.0 * toneKnob, sr);
+    inputLowCutCoeff = rvdsp::onePoleCoeff (160.0, sr);
+    inputHighCutCoeff = rvdsp::onePoleCoeff (12000.0, sr);
+    midLowCutCoeff = rvdsp::onePoleCoeff (210.0, sr);
+    outputToneCoeff = rvdsp::onePoleCoeff (4000.0 + 8000.0 * toneKnob, sr);
+    presenceUpperCoeff = rvdsp::onePoleCoeff (3800.0, sr);
+    presenceLowerCoeff = rvdsp::onePoleCoeff (1300.0, sr);
+
+    modDepth = (float) ((0.2 + 0.8 * modulation) * 0.001 * sr);
+    lfoRateFactor = 0.4f + 1.6f * modulation;
+    lfoIncA = (float) (0.17f * lfoRateFactor / sr);
+    lfoIncB = (float) (0.31f * lfoRateFactor / sr);
+}
+
+float SpringVerb::springTank (int spring, float input, float mod, float pulse) noexcept
+{
+    auto& s = springs[spring];
+    const float tap = rvdsp::readFrac (s.line.data(), s.length, s.writePos, s.delay + mod);
+    s.line[(size_t) s.writePos] = input + feedbackGain * s.lastOut;
+    if (++s.writePos >= s.length)
+        s.writePos = 0;
+
+    float y = pulse + tap;
+    float* pi = s.prevIn;
+    float* po = s.prevOut;
+    const int n = numSections;
+    for (int j = 0; j < n; ++j)
+    {
+        const float out = 0.62f * y + pi[j] - 0.62f * po[j];
+        pi[j] = y;
+        po[j] = out;
+        y = out;
+    }
+
+    s.lowPass += (y - s.lowPass) * springLowPassCoeff;
+    s.lowCut += (s.lowPass - s.lowCut) * springLowCutCoeff;
+    const float band = s.lowPass - s.lowCut;
+    s.lastOut = 0.85f * std::tanh (1.2f * band);
+    return s.lastOut;
+}
+
+void SpringVerb::process (float inL, float inR, float& outL, float& outR)
+{
+    if (preDelayLength == 0)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+
+    phaseA += lfoIncA;
+    if (phaseA >= 1.0f)
+        phaseA -= 1.0f;
+    phaseB += lfoIncB;
+    if (phaseB >= 1.0f)
+        phaseB -= 1.0f;
+
+    float x = (inL + inR) * 0.5f;
+    inputLowCut += (x - inputLowCut) * inputLowCutCoeff;
+    x = x - inputLowCut;
+    inputHighCut += (x - inputHighCut) * inputHighCutCoeff;
+    x = inputHighCut;
+
+    preDelayLine[(size_t) preDelayWrite] = x;
+    const float pd = rvdsp::readFrac (preDelayLine.data(), preDelayLength, preDelayWrite, preDelaySamples); // 0 gives x itself
+    if (++preDelayWrite >= preDelayLength)
+        preDelayWrite = 0;
+
+    const float m0 = modDepth * (0.7f * std::sin (kTwoPiF * phaseA) + 0.3f * std::sin (kTwoPiF * phaseB));
+    const float m1 = modDepth * std::sin (kTwoPiF * (phaseA + 0.4f));
+
+    const float mag = std::abs (pd);
+    fastEnv += (mag - fastEnv) * 0.3f;
+    slowEnv += (mag - slowEnv) * 0.002f;
+    const float pulse = pulseGain * std::min (0.5f, 4.0f * std::max (0.0f, fastEnv - slowEnv));
+
+    const float s0 = springTank (0, pd, m0, pulse);
+    const float s1 = springTank (1, pd, m1, 0.9f * pulse);
+
+    float a = (1.0f - diffusion) * s0 + diffusion * smear[1].process (smear[0].process (s0));
+    float b = (1.0f - diffusion) * s1 + diffusion * smear[3].process (smear[2].process (s1));
+
+    presenceUpper[0] += (a - presenceUpper[0]) * presenceUpperCoeff;
+    presenceLower[0] += (a - presenceLower[0]) * presenceLowerCoeff;
+    a = a + 0.3f * (presenceUpper[0] - presenceLower[0]);
+    presenceUpper[1] += (b - presenceUpper[1]) * presenceUpperCoeff;
+    presenceLower[1] += (b - presenceLower[1]) * presenceLowerCoeff;
+    b = b + 0.3f * (presenceUpper[1] - presenceLower[1]);
+
+    midLowCut += ((a + b) * 0.5f - midLowCut) * midLowCutCoeff;
+    a -= midLowCut;
+    b -= midLowCut;
+
+    rvdsp::applyWidth (a, b, 1.6f * width);
+
+    toneL += (a - toneL) * outputToneCoeff;
+    toneR += (b - toneR) * outputToneCoeff;
+    const float wetL = std::tanh (outputGain * toneL);
+    const float wetR = std::tanh (outputGain * toneR);
+
+    duckEnv = rvdsp::duckFollow (duckEnv, 0.99965f, inL, inR);
+    const float duckGain = rvdsp::duckGain (2.6f, duck, duckEnv);
+
+    outL = inL * (1.0f - mix) + wetL * mix * duckGain;
+    outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+}

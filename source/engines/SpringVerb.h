@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engines/DspHelpers.h"
+#include "engines/EngineInterfaces.h"
+
+#include <vector>
+
+// Spring-tank reverb: two springs of slightly different length, each a
+// modulated recirculating line through a long first-order allpass chain (the
+// dispersion that makes a spring chirp), a band-pass and a soft saturator.
+// Input attacks kick both springs with a short positive pulse.
+class SpringVerb final : public ReverbSpace
+{
+public:
+    static constexpr int kMaxSections = 120;
+
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParams (const float* values) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    // Advances one spring by one frame and returns its new tank output.
+    float springTank (int spring, float input, float modulation, float pulse) noexcept;
+
+private:
+    struct Spring
+    {
+        std::vector<float> line;
+        int writePos = 0;
+        int length = 0;
+        float delay = 1.0f;
+        float prevIn[kMaxSections] {};
+        float prevOut[kMaxSections] {};
+        float lowPass = 0.0f, lowCut = 0.0f;
+        float lastOut = 0.0f;
+    };
+
+    void updateDerived() noexcept;
+
+    double sampleRate = 0.0;
+    int preDelayLength = 0;
+    int preDelayWrite = 0;
+    int numSections = 60;
+    float preDelaySamples = 0.0f;
+    float feedbackGain = 0.0f;
+    float modulation = 0.2f, width = 0.58f, mix = 0.22f, duck = 0.12f;
+    float outputGain = 1.0f;
+    float modDepth = 0.0f, lfoRateFactor = 0.0f, diffusion = 0.0f;
+    float lfoIncA = 0.0f, lfoIncB = 0.0f; // per-frame phase steps of the two LFOs
+    float pulseGain = 0.6f;
+    float springLowPassCoeff = 0.0f, springLowCutCoeff = 0.0f, inputLowCutCoeff = 0.0f, inputHighCutCoeff = 0.0f;
+    float midLowCutCoeff = 0.0f, outputToneCoeff = 0.0f, presenceUpperCoeff = 0.0f, presenceLowerCoeff = 0.0f;
+    float inputLowCut = 0.0f, inputHighCut = 0.0f, midLowCut = 0.0f, toneL = 0.0f, toneR = 0.0f;
+    float fastEnv = 0.0f, slowEnv = 0.0f, duckEnv = 0.0f, phaseA = 0.0f, phaseB = 0.0f;
+    std::vector<float> preDelayLine;
+    Spring springs[2];
+    rvdsp::AllpassStage smear[4]; // spring 0 first, second; spring 1 first, second
+    float presenceUpper[2] {}, presenceLower[2] {};
+
+    // Knob values kept so prepare() can derive every rate-dependent figure.
+    float sizeKnob = 0.45f, decayKnob = 0.38f, preDelayMs = 12.0f, toneKnob = 0.52f, diffuseKnob = 0.42f;
+};
