@@ -1,0 +1,166 @@
+#include "engines/MagneticDrum.h"
+
+#include <cmath>
+
+using rvtape::kTwoPiF;
+
+MagneticDrum::MagneticDrum() noexcept { updateDerived(); }
+
+void MagneticDrum::prepare (double newSampleRate)
+{
+    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
+    {
+        lineLength = 0; // stays silent until given a usable rate
+        return;
+    }
+
+    sampleRate = newSampleRate;
+    lineLength = (int) (3.0 * sampleRate) + 8;
+    lineL.setLength (lineLength);
+    lineR.setLength (lineLength);
+    const int shortStage = (int) (0.0056 * sampleRate);
+    const int longStage = (int) (0.0093 * sampleRate);
+    for (int c = 0; c < 2; ++c)
+    {
+        diffusers[2 * c].setLength (shortStage < 2 ? 1 : shortStage);
+        diffusers[2 * c + 1].setLength (longStage < 2 ? 1 : longStage);
+    }
+    updateDerived();
+    reset();
+}
+
+void MagneticDrum::reset()
+{
+    lineL.clear();
+    lineR.clear();
+    for (auto& d : diffusers)
+        d.clear();
+    for (int c = 0; c < 2; ++c)
+        toneState[c] = lowCutState[c] = smoothState[c] = lastMain[c] = 0.0f;
+    for (auto& p : lfoPhase)
+        p = 0.0f;
+    envelope = 0.0f;
+}
+
+void MagneticDrum::setParams (const float* values)
+{
+    float p[rvengine::kNumDelayKnobs];
+    rvtape::sanitiseDelayKnobs (values, kDefaults, p);
+    timeMs = p[0];
+    feedback = p[1];
+    tone = p[2];
+    character = p[3];
+    movement = p[4];
+    width = p[5];
+    duck = p[6];
+    mix = p[7];
+    updateDerived();
+}
+
+void MagneticDrum::updateDerived() noexcept
+{
+    const double sr = sampleRate;
+    delaySamples = rvtape::delayInSamples (timeMs, sr, lineLength, 2.0f);
+
+    inputDrive = 0.1f + 0.45f * character;
+    feedbackDrive = 0.2f + 0.55f * character;
+    humLevel = 0.0007f * character;
+    smear = rvdsp::clampf (0.2f + 0.45f * character + 0.25f * feedback, 0.0f, 0.9f);
+    for (auto& d : diffusers)
+        d.gain = 0.5f + 0.18f * character;
+
+    const float toneCorner = 9000.0f - 7600.0f * std::min (1.0f, (1.0f - tone) * 0.65f + 0.4f * character);
+    toneCoeff = rvdsp::onePoleCoeff (toneCorner, sr);
+    lowCutCoeff = rvdsp::onePoleCoeff (110.0, sr);
+    smoothCoeff = rvdsp::onePoleCoeff (3000.0, sr);
+
+    wowDepth = (float) (movement * 0.0045 * sr);
+    headSpread = (float) (width * 0.012 * sr);
+    panDepth = width * 0.3f;
+    crossFeed = width * 0.28f;
+
+    feedbackNorm = 1.0f + 0.7f * feedbackDrive;
+    colourGain = 1.4f * tone;
+    sideScale = 2.0f * width;
+    shaper.setAmount (0.5f * character);
+
+    const double rates[4] { 0.3, 0.077, 0.15, 60.0 };
+    for (int i = 0; i < 4; ++i)
+        lfoIncrement[i] = (float) (rates[i] / sr);
+}
+
+// A NaN or infinite input poisons the lines, diffusers and filter states, so
+// the output stays non-finite for the rest of the render; reset() clears all of it.
+void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
+{
+    if (lineLength == 0)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+
+    float s[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        lfoPhase[i] = rvtape::advancePhase (lfoPhase[i], lfoIncrement[i]);
+        s[i] = std::sin (kTwoPiF * lfoPhase[i]);
+    }
+
+    envelope = rvdsp::duckFollow (envelope, 0.99975f, inL, inR);
+    const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
+
+    const float yL = shaper (std::tanh (inL * inputDrive));
+    const float yR = shaper (std::tanh (inR * inputDrive));
+
+    const float hum = s[3] * humLevel;
+    const float mod = (0.6f * s[0] + 0.4f * s[1]) * wowDepth;
+
+    // Main and second heads never read closer than the last written sample;
+    // the third may read ahead at the shortest delays, which is part of the sound.
+    const float halfSpread = headSpread * 0.5f;
+    float head[2];
+    {
+        const rvdsp::DelayLine* lines[2] { &lineL, &lineR };
+        const float offsets[2] { halfSpread, -halfSpread };
+        for (int c = 0; c < 2; ++c)
+        {
+            const float main = lines[c]->read (rvtape::headDelay (delaySamples + mod + offsets[c]));
+            const float second = lines[c]->read (rvtape::headDelay (0.75f * delaySamples + 0.8f * mod + offsets[c] + 13.0f));
+            const float third = lines[c]->read (0.5f * delaySamples + 0.6f * mod + offsets[c] - 7.0f);
+            lastMain[c] = main;
+            head[c] = main + 0.65f * second + 0.45f * third;
+        }
+    }
+
+    float fb[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        float v = std::tanh ((1.0f + feedbackDrive) * lastMain[c]) / feedbackNorm;
+        const float diffused = diffusers[2 * c + 1].process (diffusers[2 * c].process (v));
+        v = (1.0f - smear) * v + smear * diffused;
+        toneState[c] += (v - toneState[c]) * toneCoeff;
+        lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
+        fb[c] = std::tanh (toneState[c] - lowCutState[c]);
+    }
+
+    lineL.write (yL + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]));
+    lineR.write (yR + feedback * ((1.0f - crossFeed) * fb[1] + crossFeed * fb[0]));
+
+    float o[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        smoothState[c] += (head[c] - smoothState[c]) * smoothCoeff;
+        o[c] = smoothState[c] + colourGain * (head[c] - smoothState[c]);
+    }
+
+    const float pan = s[2] * panDepth;
+    o[0] = (o[0] + hum) * (1.0f + pan);
+    o[1] = (o[1] + hum) * (1.0f - pan);
+
+    rvdsp::applyWidth (o[0], o[1], sideScale);
+    const float wetL = std::tanh (o[0]);
+    const float wetR = std::tanh (o[1]);
+
+    outL = inL * (1.0f - mix) + wetL * mix * duckGain;
+    outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+}

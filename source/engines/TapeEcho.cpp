@@ -1,0 +1,162 @@
+#include "engines/TapeEcho.h"
+
+#include <cmath>
+
+using rvtape::kTwoPiF;
+
+TapeEcho::TapeEcho() noexcept { updateDerived(); }
+
+void TapeEcho::prepare (double newSampleRate)
+{
+    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
+    {
+        lineLength = 0; // stays silent until given a usable rate
+        return;
+    }
+
+    sampleRate = newSampleRate;
+    lineLength = (int) (3.0 * sampleRate) + 8;
+    lineL.setLength (lineLength);
+    lineR.setLength (lineLength);
+    updateDerived();
+    reset();
+}
+
+void TapeEcho::reset()
+{
+    lineL.clear();
+    lineR.clear();
+    for (int c = 0; c < 2; ++c)
+        toneState[c] = lowCutState[c] = smoothState[c] = lastMain[c] = 0.0f;
+    for (auto& p : lfoPhase)
+        p = 0.0f;
+    envelope = 0.0f;
+    dropoutGain = 1.0f;
+    dropoutTarget = 1.0f; // a previous render's dropout must not leak into this one
+    random.seed (0x2545F491u);
+}
+
+void TapeEcho::setParams (const float* values)
+{
+    float p[rvengine::kNumDelayKnobs];
+    rvtape::sanitiseDelayKnobs (values, kDefaults, p);
+    timeMs = p[0];
+    feedback = p[1];
+    tone = p[2];
+    character = p[3];
+    movement = p[4];
+    width = p[5];
+    duck = p[6];
+    mix = p[7];
+    updateDerived();
+}
+
+void TapeEcho::updateDerived() noexcept
+{
+    const double sr = sampleRate;
+    delaySamples = rvtape::delayInSamples (timeMs, sr, lineLength, 2.0f);
+
+    inputDrive = 0.15f + 0.55f * character;
+    feedbackDrive = 0.25f + 0.6f * character;
+    hissLevel = 0.0012f * character;
+    dropoutChance = 0.00004f * character * character;
+
+    const float toneCorner = 11000.0f - 9400.0f * std::min (1.0f, (1.0f - tone) * 0.7f + character * 0.45f);
+    toneCoeff = rvdsp::onePoleCoeff (toneCorner, sr);
+    lowCutCoeff = rvdsp::onePoleCoeff (95.0, sr);
+    smoothCoeff = rvdsp::onePoleCoeff (3200.0, sr);
+
+    wowDepth = (float) (movement * 0.0035 * sr);
+    flutterDepth = (float) (movement * 0.0006 * sr);
+    driftDepth = (float) (movement * 0.005 * sr);
+    headSpread = (float) (width * 0.01 * sr);
+    crossFeed = width * 0.3f;
+
+    colourGain = 1.8f * tone;
+    sideScale = 2.0f * width;
+    shaper.setAmount (character);
+
+    const double rates[4] { 0.7, 0.13, 7.0, 0.07 };
+    for (int i = 0; i < 4; ++i)
+        lfoIncrement[i] = (float) (rates[i] / sr);
+}
+
+// A NaN or infinite input poisons the lines and filter states, so the output
+// stays non-finite for the rest of the render; reset() clears all of it.
+void TapeEcho::process (float inL, float inR, float& outL, float& outR)
+{
+    if (lineLength == 0)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+
+    float s[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        lfoPhase[i] = rvtape::advancePhase (lfoPhase[i], lfoIncrement[i]);
+        s[i] = std::sin (kTwoPiF * lfoPhase[i]);
+    }
+
+    envelope = rvdsp::duckFollow (envelope, 0.9995f, inL, inR);
+
+    const float u = random.next() * 0.5f + 0.5f;
+    if (dropoutChance > u)
+        dropoutTarget = 0.35f;
+    dropoutTarget += (1.0f - dropoutTarget) * 0.0009f;
+    dropoutGain += (dropoutTarget - dropoutGain) * 0.01f;
+
+    const float mod = wowDepth * (0.7f * s[0] + 0.3f * s[1]) + flutterDepth * s[2] + driftDepth * s[3];
+
+    const float yL = shaper (std::tanh (inL * inputDrive));
+    const float yR = shaper (std::tanh (inR * inputDrive));
+
+    // Heads: main at the delay, second at half of it, each channel offset by
+    // half the spread in opposite directions.
+    const float halfSpread = headSpread * 0.5f;
+    float head[2];
+    {
+        const rvdsp::DelayLine* lines[2] { &lineL, &lineR };
+        const float offsets[2] { halfSpread, -halfSpread };
+        for (int c = 0; c < 2; ++c)
+        {
+            const float main = lines[c]->read (rvtape::headDelay (delaySamples + mod + offsets[c]));
+            const float second = lines[c]->read (rvtape::headDelay (0.5f * delaySamples + 0.7f * mod + offsets[c]));
+            lastMain[c] = main;
+            head[c] = main + 0.55f * second;
+        }
+    }
+
+    float fb[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float v = shaper (std::tanh (lastMain[c] * feedbackDrive));
+        toneState[c] += (v - toneState[c]) * toneCoeff;
+        lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
+        fb[c] = std::tanh (toneState[c] - lowCutState[c]);
+    }
+
+    const float duckGain = rvdsp::duckGain (3.0f, duck, envelope);
+
+    lineL.write (yL + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]));
+    lineR.write (yR + feedback * ((1.0f - crossFeed) * fb[1] + crossFeed * fb[0]));
+
+    float o[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        smoothState[c] += (head[c] - smoothState[c]) * smoothCoeff;
+        o[c] = smoothState[c] + colourGain * (head[c] - smoothState[c]);
+    }
+
+    const float r1 = random.next();
+    const float r2 = random.next();
+    o[0] = (o[0] + hissLevel * r1) * dropoutGain;
+    o[1] = (o[1] + hissLevel * r2) * dropoutGain;
+
+    rvdsp::applyWidth (o[0], o[1], sideScale);
+    const float wetL = std::tanh (o[0]);
+    const float wetR = std::tanh (o[1]);
+
+    outL = inL * (1.0f - mix) + wetL * mix * duckGain;
+    outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+}
