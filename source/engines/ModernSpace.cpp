@@ -1,0 +1,119 @@
+#include "engines/ModernSpace.h"
+
+ModernSpace::ModernSpace()
+{
+    std::copy (std::begin (kDefaults), std::end (kDefaults), knobs);
+}
+
+void ModernSpace::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+
+    front.prepare ((int) (0.55 * sampleRate) + 4);
+    network.prepare ((int) (0.13 * sampleRate) + 8);
+    diffusers.prepare (sampleRate, kAllpassMs);
+    prepared = true;
+
+    updateCoefficients();
+    reset();
+}
+
+void ModernSpace::reset()
+{
+    front.reset();
+    diffusers.reset();
+    network.reset (kStartPhases);
+    output.reset();
+    envelope = 0.0f;
+}
+
+void ModernSpace::setParams (const float* values)
+{
+    rvdsp::sanitiseReverbKnobs (values, kDefaults, kPreDelayMaxMs, knobs);
+    if (prepared)
+        updateCoefficients();
+}
+
+void ModernSpace::updateCoefficients() noexcept
+{
+    const double sr = sampleRate;
+    const float* p = knobs;
+
+    front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (front.length / 2));
+
+    modulation = p[5];
+    output.width = p[6];
+    mix = p[7];
+    duck = p[8];
+    output.outputGain = rvdsp::dbToGain (p[9]);
+
+    sizeFactor = 0.7f + 1.1f * p[0];
+    erSpread = 0.5f + p[0];
+    network.setDelays (kBaseDelayMs, sizeFactor, sr);
+    diffusers.setGain (0.45f + 0.32f * p[4]);
+
+    const double meanDelay = network.meanDelaySeconds (sr);
+    const double t = std::clamp (0.85 * std::exp (2.65 * (double) p[1]), 0.2, 12.0);
+    decaySeconds = (float) t;
+    feedbackGain = (float) std::min (0.985, std::pow (10.0, -3.0 * meanDelay / t));
+
+    const double tone = p[3];
+    network.dampCoeff = rvdsp::onePoleCoeff (4000.0 + 10000.0 * tone, sr);
+    front.lowCutCoeff = rvdsp::onePoleCoeff (110.0, sr);
+    front.highCutCoeff = rvdsp::onePoleCoeff (16000.0, sr);
+    output.midCutCoeff = rvdsp::onePoleCoeff (160.0, sr);
+    output.toneCoeff = rvdsp::onePoleCoeff (6000.0 + 8000.0 * tone, sr);
+
+    network.modDepth = (float) ((double) modulation * 0.0014 * sr);
+    network.setRates (kModRate, 0.4f + 1.6f * modulation, sr);
+    erLevel = 0.35f;
+    inputGain = 0.28f;
+
+    for (int k = 0; k < 12; ++k)
+        earlyDelay[k] = front.preDelay + (float) ((double) (kErMs[k] * erSpread) * 0.001 * sr);
+}
+
+void ModernSpace::process (float inL, float inR, float& outL, float& outR)
+{
+    if (! prepared)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+
+    const float pd = front.process (inL, inR);
+
+    float earlyL = 0.0f, earlyR = 0.0f;
+    for (int k = 0; k < 12; k += 2)
+    {
+        const float even = front.tap (earlyDelay[k]) * kErG[k];
+        earlyL += even;
+        earlyR += 0.45f * even;
+        const float odd = front.tap (earlyDelay[k + 1]) * kErG[k + 1];
+        earlyR += odd;
+        earlyL += 0.45f * odd;
+    }
+
+    const float d = diffusers.process (pd);
+
+    float o[4];
+    network.read (o);
+
+    const float injection = inputGain * d;
+    network.write (0, 0.5f * (o[0] + o[1] + o[2] + o[3]) * feedbackGain + injection);
+    network.write (1, 0.5f * (o[0] - o[1] + o[2] - o[3]) * feedbackGain + injection);
+    network.write (2, 0.5f * (o[0] + o[1] - o[2] - o[3]) * feedbackGain + injection);
+    network.write (3, 0.5f * (o[0] - o[1] - o[2] + o[3]) * feedbackGain + injection);
+
+    const float l = (o[0] - o[3]) + erLevel * earlyL;
+    const float r = (o[1] - o[2]) + erLevel * earlyR;
+
+    float wetL, wetR;
+    output.process (l, r, wetL, wetR);
+
+    envelope = rvdsp::duckFollow (envelope, 0.9997f, inL, inR);
+    const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
+
+    outL = inL * (1.0f - mix) + wetL * mix * duckGain;
+    outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engines/EngineInterfaces.h"
+#include "engines/ReverbBlocks.h"
+
+// Plate: four input diffusers into a figure-eight tank of two halves, each a
+// modulated allpass, a delay, damping, a second allpass and a second delay.
+// Lengths are given at a reference rate of 29761 Hz.
+class PlateVerb : public ReverbSpace
+{
+public:
+    static constexpr double kReferenceRate = 29761.0;
+    static constexpr float kDefaults[10] = { 0.55f, 0.42f, 22.0f, 0.58f, 0.85f, 0.18f, 0.72f, 0.24f, 0.18f, 0.0f };
+    static constexpr float kPreDelayMaxMs = 120.0f;
+
+    PlateVerb();
+
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParams (const float* values) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    float getDecaySeconds() const noexcept { return decaySeconds; }
+    float getTankDecayGain() const noexcept { return tankDecay; }
+
+    // Stage order: input diffusers 1-4, left modulated allpass, left second
+    // allpass, right modulated allpass, right second allpass.
+    float getAllpassDelay (int stage) const noexcept { return allpasses[(size_t) stage].delay; }
+    // Order: left first, left second, right first, right second.
+    float getTankDelay (int line) const noexcept { return delays[(size_t) line].delay; }
+    int getTankMemoryLength (int line) const noexcept { return delays[(size_t) line].length; }
+
+private:
+    // Allpass whose delay is read (interpolated) D samples behind its position.
+    struct Allpass
+    {
+        std::vector<float> line;
+        int pos = 0;
+        int length = 1;
+        float gain = 0.5f;
+        float delay = 1.0f;
+
+        void prepare (int len);
+        void clear() noexcept;
+        float process (float x, float d) noexcept
+        {
+            const float v = rvdsp::readFrac (line.data(), length, pos, d);
+            const float y = v - gain * x;
+            line[(size_t) pos] = x + gain * y;
+            if (++pos >= length)
+                pos = 0;
+            return y;
+        }
+    };
+
+    struct Delay
+    {
+        std::vector<float> line;
+        int pos = 0;
+        int length = 1;
+        float delay = 1.0f;
+
+        void prepare (int len);
+        void clear() noexcept;
+        float read() const noexcept { return rvdsp::readFrac (line.data(), length, pos, delay); }
+        void write (float x) noexcept
+        {
+            line[(size_t) pos] = x;
+            if (++pos >= length)
+                pos = 0;
+        }
+        // Sample `offset` frames behind the one just written.
+        float tap (int offset) const noexcept { return line[(size_t) (((pos - 1 - offset) % length + length) % length)]; }
+    };
+
+    enum
+    {
+        kLeftMod = 4,
+        kLeftSecond = 5,
+        kRightMod = 6,
+        kRightSecond = 7
+    };
+    enum
+    {
+        kLeftFirstDelay = 0,
+        kLeftSecondDelay = 1,
+        kRightFirstDelay = 2,
+        kRightSecondDelay = 3
+    };
+
+    void updateCoefficients() noexcept;
+
+    double sampleRate = 0.0;
+    bool prepared = false;
+    float knobs[10] {};
+
+    rvdsp::ReverbFrontEnd front;
+    rvdsp::ReverbOutputStage output;
+    std::array<Allpass, 8> allpasses;
+    std::array<Delay, 4> delays;
+    int tapOffsetFirst[4] {}; // int(0.55 x memory) per tank delay
+    int tapOffsetSecond[4] {}; // int(0.2 x memory) per tank delay
+
+    float tankDecay = 0.0f;
+    float decaySeconds = 0.0f;
+    float modulation = 0.0f, mix = 0.0f, duck = 0.0f;
+    float modDepth = 0.0f;
+    float lfoInc = 0.0f;
+    float dampCoeff = 1.0f;
+
+    float dampL = 0.0f, dampR = 0.0f;
+    float tankFeedback = 0.0f;
+    float lfoPhase = 0.0f;
+    float envelope = 0.0f;
+};

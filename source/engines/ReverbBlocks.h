@@ -1,0 +1,238 @@
+#pragma once
+
+#include "engines/DspHelpers.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+// Building blocks shared by the network reverbs (Velvet Hall, Modern Space,
+// Ghost Shimmer) and, for the front end and output stage, the plate. Each
+// block keeps the exact per-frame arithmetic of the engines that use it.
+namespace rvdsp
+{
+constexpr float kTwoPiF = (float) kTwoPi;
+
+// Knob values arrive from presets, automation and render macros; anything
+// non-finite falls back to the knob's default, then every value is clamped
+// to its range. Index 2 is "PreDly" (0 to preDelayMaxMs), index 9 "Output"
+// (-24 to 12 dB), all others 0 to 1.
+inline void sanitiseReverbKnobs (const float* in, const float* defaults, float preDelayMaxMs, float* out) noexcept
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        float lo = 0.0f, hi = 1.0f;
+        if (i == 2)
+            hi = preDelayMaxMs;
+        else if (i == 9)
+        {
+            lo = -24.0f;
+            hi = 12.0f;
+        }
+        out[i] = sanitiseKnob (in != nullptr ? in[i] : defaults[i], defaults[i], lo, hi);
+    }
+}
+
+inline float dbToGain (float db) noexcept { return (float) std::pow (10.0, (double) db / 20.0); }
+
+// Mono input conditioning (low-cut, high-cut) and a pre-delay line that is
+// written before it is read, so a pre-delay of 0 passes the input through.
+struct ReverbFrontEnd
+{
+    std::vector<float> line;
+    int length = 0;
+    int writePos = 0;
+    float preDelay = 0.0f;
+    float lowCutCoeff = 0.0f;
+    float highCutCoeff = 1.0f;
+    float lowCutState = 0.0f;
+    float highCutState = 0.0f;
+
+    void prepare (int lineLength)
+    {
+        length = std::max (1, lineLength);
+        line.assign ((size_t) length, 0.0f);
+        writePos = 0;
+    }
+
+    void reset() noexcept
+    {
+        std::fill (line.begin(), line.end(), 0.0f);
+        writePos = 0;
+        lowCutState = 0.0f;
+        highCutState = 0.0f;
+    }
+
+    // Returns the pre-delayed signal; afterwards the write position has
+    // advanced, which is where tap() measures from.
+    float process (float inL, float inR) noexcept
+    {
+        float x = (inL + inR) * 0.5f;
+        lowCutState += (x - lowCutState) * lowCutCoeff;
+        x = x - lowCutState;
+        highCutState += (x - highCutState) * highCutCoeff;
+        x = highCutState;
+
+        line[(size_t) writePos] = x;
+        const float pd = readFrac (line.data(), length, writePos, preDelay);
+        if (++writePos >= length)
+            writePos = 0;
+        return pd;
+    }
+
+    float tap (float delaySamples) const noexcept { return readFrac (line.data(), length, writePos, delaySamples); }
+};
+
+// Six Schroeder allpasses in series with one shared gain.
+struct DiffuserChain
+{
+    std::array<AllpassStage, 6> stages;
+
+    void prepare (double sampleRate, const float (&lengthsMs)[6])
+    {
+        for (size_t i = 0; i < stages.size(); ++i)
+        {
+            int len = (int) ((double) lengthsMs[i] * 0.001 * sampleRate);
+            if (len < 2)
+                len = 1;
+            stages[i].setLength (len);
+        }
+    }
+
+    void reset() noexcept
+    {
+        for (auto& s : stages)
+            s.clear();
+    }
+
+    void setGain (float g) noexcept
+    {
+        for (auto& s : stages)
+            s.gain = g;
+    }
+
+    float process (float x) noexcept
+    {
+        for (auto& s : stages)
+            x = s.process (x);
+        return x;
+    }
+};
+
+// N modulated, damped delay lines; the owner mixes the outputs and writes
+// the lines back.
+template <int N>
+struct ModulatedLines
+{
+    std::array<std::vector<float>, N> lines;
+    std::array<int, N> lengths {};
+    std::array<int, N> writePos {};
+    std::array<float, N> delays {};
+    std::array<float, N> damping {};
+    std::array<float, N> phases {};
+    std::array<float, N> phaseInc {};
+    float modDepth = 0.0f;
+    float dampCoeff = 1.0f;
+
+    void prepare (int lineLength)
+    {
+        for (int i = 0; i < N; ++i)
+        {
+            lengths[(size_t) i] = std::max (1, lineLength);
+            lines[(size_t) i].assign ((size_t) lengths[(size_t) i], 0.0f);
+        }
+    }
+
+    void reset (const float (&startPhases)[N]) noexcept
+    {
+        for (int i = 0; i < N; ++i)
+        {
+            std::fill (lines[(size_t) i].begin(), lines[(size_t) i].end(), 0.0f);
+            writePos[(size_t) i] = 0;
+            damping[(size_t) i] = 0.0f;
+            phases[(size_t) i] = startPhases[i];
+        }
+    }
+
+    // Base delays in ms scaled by the size factor, kept at least 4 samples
+    // and inside the line.
+    void setDelays (const float (&baseMs)[N], float sizeFactor, double sampleRate) noexcept
+    {
+        for (int i = 0; i < N; ++i)
+        {
+            const float d = (float) ((double) (baseMs[i] * sizeFactor) * 0.001 * sampleRate);
+            delays[(size_t) i] = clampf (d, 4.0f, (float) (lengths[(size_t) i] - 4));
+        }
+    }
+
+    // Mean network delay in seconds.
+    double meanDelaySeconds (double sampleRate) const noexcept
+    {
+        double sum = 0.0;
+        for (int i = 0; i < N; ++i)
+            sum += (double) delays[(size_t) i];
+        return sum / N / sampleRate;
+    }
+
+    void setRates (const float (&ratesHz)[N], float rateFactor, double sampleRate) noexcept
+    {
+        for (int i = 0; i < N; ++i)
+            phaseInc[(size_t) i] = (float) ((double) (ratesHz[i] * rateFactor) / sampleRate);
+    }
+
+    void read (float (&o)[N]) noexcept
+    {
+        for (int i = 0; i < N; ++i)
+        {
+            const auto k = (size_t) i;
+            phases[k] += phaseInc[k];
+            if (phases[k] >= 1.0f)
+                phases[k] -= 1.0f;
+            const float d = delays[k] + std::sin (kTwoPiF * phases[k]) * modDepth;
+            const float v = readFrac (lines[k].data(), lengths[k], writePos[k], d);
+            damping[k] += (v - damping[k]) * dampCoeff;
+            o[i] = damping[k];
+        }
+    }
+
+    void write (int i, float x) noexcept
+    {
+        const auto k = (size_t) i;
+        lines[k][(size_t) writePos[k]] = x;
+        if (++writePos[k] >= lengths[k])
+            writePos[k] = 0;
+    }
+};
+
+// Mid low-cut, width, tone low-pass and the tanh output stage.
+struct ReverbOutputStage
+{
+    float midCutCoeff = 0.0f;
+    float toneCoeff = 1.0f;
+    float width = 0.5f;
+    float outputGain = 1.0f;
+    float midState = 0.0f;
+    float toneL = 0.0f;
+    float toneR = 0.0f;
+
+    void reset() noexcept
+    {
+        midState = 0.0f;
+        toneL = 0.0f;
+        toneR = 0.0f;
+    }
+
+    void process (float l, float r, float& wetL, float& wetR) noexcept
+    {
+        midState += ((l + r) * 0.5f - midState) * midCutCoeff;
+        l -= midState;
+        r -= midState;
+        applyWidth (l, r, 2.0f * width);
+        toneL += (l - toneL) * toneCoeff;
+        toneR += (r - toneR) * toneCoeff;
+        wetL = std::tanh (outputGain * toneL);
+        wetR = std::tanh (outputGain * toneR);
+    }
+};
+
+} // namespace rvdsp

@@ -1,0 +1,115 @@
+#include "engines/ShimmerVerb.h"
+
+ShimmerVerb::ShimmerVerb()
+{
+    std::copy (std::begin (kDefaults), std::end (kDefaults), knobs);
+}
+
+void ShimmerVerb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+
+    front.prepare ((int) (0.18 * sampleRate) + 4);
+    network.prepare ((int) (0.14 * sampleRate) + 8);
+    diffusers.prepare (sampleRate, kAllpassMs);
+    shifter.prepare (sampleRate);
+    shifter.setRatio (2.0f, true); // settled at once by the reset below
+    prepared = true;
+
+    updateCoefficients();
+    reset();
+}
+
+void ShimmerVerb::reset()
+{
+    front.reset();
+    diffusers.reset();
+    network.reset (kStartPhases);
+    output.reset();
+    feedCutState = 0.0f;
+    shimmerToneState = 0.0f;
+    shifter.reset();
+}
+
+void ShimmerVerb::setParams (const float* values)
+{
+    rvdsp::sanitiseReverbKnobs (values, kDefaults, kPreDelayMaxMs, knobs);
+    if (prepared)
+        updateCoefficients();
+}
+
+void ShimmerVerb::updateCoefficients() noexcept
+{
+    const double sr = sampleRate;
+    const float* p = knobs;
+
+    front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (front.length - 4));
+
+    modulation = p[5];
+    output.width = p[6];
+    mix = p[7];
+    shimmer = p[8];
+    output.outputGain = rvdsp::dbToGain (p[9]);
+
+    network.setDelays (kBaseDelayMs, 0.7f + 1.2f * p[0], sr);
+    diffusers.setGain (0.5f + 0.3f * p[4]);
+
+    const double meanDelay = network.meanDelaySeconds (sr);
+    const double t = std::clamp (0.5 * std::exp (4.094 * (double) p[1]), 0.5, 30.0);
+    decaySeconds = (float) t;
+    feedbackGain = (float) std::min (0.99, std::pow (10.0, -3.0 * meanDelay / t));
+    loopGain = (1.0f - 0.12f * shimmer) * feedbackGain;
+
+    const double tone = p[3];
+    network.dampCoeff = rvdsp::onePoleCoeff (4500.0 + 7500.0 * tone, sr);
+    front.lowCutCoeff = rvdsp::onePoleCoeff (120.0, sr);
+    front.highCutCoeff = rvdsp::onePoleCoeff (16000.0, sr);
+    feedCutCoeff = rvdsp::onePoleCoeff (320.0, sr);
+    shimmerToneCoeff = rvdsp::onePoleCoeff (6000.0 + 6000.0 * tone, sr);
+    output.midCutCoeff = rvdsp::onePoleCoeff (190.0, sr);
+    output.toneCoeff = rvdsp::onePoleCoeff (6500.0 + 7500.0 * tone, sr);
+
+    network.modDepth = (float) (0.0016 * sr * (double) modulation);
+    network.setRates (kModRate, 0.3f + 1.5f * modulation, sr);
+}
+
+void ShimmerVerb::process (float inL, float inR, float& outL, float& outR)
+{
+    if (! prepared)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+
+    const float pd = front.process (inL, inR);
+    const float d = diffusers.process (pd);
+
+    float o[4];
+    network.read (o);
+
+    const float m = (o[0] + o[1] + o[2] + o[3]) / 4.0f;
+    feedCutState += (m - feedCutState) * feedCutCoeff;
+    const float feed = m - feedCutState;
+
+    const float r = shifter.advance();
+    const float shifted = shifter.processSample (0, feed, r);
+
+    shimmerToneState += (shifted - shimmerToneState) * shimmerToneCoeff;
+    const float t = std::tanh (shimmerToneState);
+
+    const float injection = 0.25f * d + 0.55f * shimmer * t;
+    const float g = loopGain;
+    network.write (0, 0.5f * (o[0] + o[1] + o[2] + o[3]) * g + injection);
+    network.write (1, 0.5f * (o[0] - o[1] + o[2] - o[3]) * g + injection);
+    network.write (2, 0.5f * (o[0] + o[1] - o[2] - o[3]) * g + injection);
+    network.write (3, 0.5f * (o[0] - o[1] - o[2] + o[3]) * g + injection);
+
+    const float a = o[0] - o[3] + 0.3f * t;
+    const float b = o[1] - o[2] + 0.3f * t;
+
+    float wetL, wetR;
+    output.process (a, b, wetL, wetR);
+
+    outL = inL * (1.0f - mix) + wetL * mix;
+    outR = inR * (1.0f - mix) + wetR * mix;
+}

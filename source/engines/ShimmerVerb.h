@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engines/EngineInterfaces.h"
+#include "engines/ModernPitchShifter.h"
+#include "engines/ReverbBlocks.h"
+
+// Four-line modulated network whose summed output is shifted up an octave
+// and fed back, so the tail climbs as it decays.
+class ShimmerVerb : public ReverbSpace
+{
+public:
+    static constexpr float kModRate[4] = { 0.07f, 0.11f, 0.17f, 0.23f };
+    static constexpr float kBaseDelayMs[4] = { 31.7f, 37.9f, 42.3f, 46.1f };
+    static constexpr float kAllpassMs[6] = { 4.3f, 5.8f, 7.3f, 8.8f, 10.3f, 11.8f };
+    static constexpr float kStartPhases[4] = { 0.0f, 0.25f, 0.5f, 0.75f };
+    static constexpr float kDefaults[10] = { 0.65f, 0.55f, 35.0f, 0.6f, 0.75f, 0.3f, 0.8f, 0.28f, 0.35f, 0.0f };
+    static constexpr float kPreDelayMaxMs = 150.0f;
+
+    ShimmerVerb();
+
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParams (const float* values) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    float getDecaySeconds() const noexcept { return decaySeconds; }
+    float getFeedbackGain() const noexcept { return feedbackGain; }
+
+private:
+    void updateCoefficients() noexcept;
+
+    double sampleRate = 0.0;
+    bool prepared = false;
+    float knobs[10] {};
+
+    rvdsp::ReverbFrontEnd front;
+    rvdsp::DiffuserChain diffusers;
+    rvdsp::ModulatedLines<4> network;
+    rvdsp::ReverbOutputStage output;
+    ModernPitchShifter shifter;
+
+    float feedbackGain = 0.0f;
+    float loopGain = 0.0f;
+    float decaySeconds = 0.0f;
+    float modulation = 0.0f, mix = 0.0f, shimmer = 0.0f;
+    float feedCutCoeff = 0.0f, shimmerToneCoeff = 1.0f;
+    float feedCutState = 0.0f, shimmerToneState = 0.0f;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engines/EngineInterfaces.h"
+#include "engines/ReverbBlocks.h"
+
+// Large, slowly modulated hall: pre-delay with four early reflections, six
+// diffusers and an eight-line feedback network mixed by a Hadamard matrix.
+class VelvetHall : public ReverbSpace
+{
+public:
+    static constexpr float kModRate[8] = { 0.21f, 0.24f, 0.29f, 0.33f, 0.37f, 0.41f, 0.45f, 0.49f };
+    static constexpr float kBaseDelayMs[8] = { 23.3f, 29.7f, 31.5f, 37.1f, 41.1f, 43.7f, 47.3f, 53.9f };
+    static constexpr float kAllpassMs[6] = { 4.7f, 6.4f, 8.1f, 9.8f, 12.1f, 14.3f };
+    static constexpr float kStartPhases[8] = { 0.0f, 0.13f, 0.26f, 0.39f, 0.52f, 0.65f, 0.78f, 0.91f };
+    static constexpr float kEarlyMs[4] = { 7.0f, 13.0f, 19.0f, 23.0f };
+    static constexpr float kDefaults[10] = { 0.55f, 0.35f, 20.0f, 0.66f, 0.72f, 0.25f, 0.7f, 0.25f, 0.2f, 0.0f };
+    static constexpr float kPreDelayMaxMs = 250.0f;
+
+    VelvetHall();
+
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void setParams (const float* values) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    // Derived values, for tests and displays.
+    float getDecaySeconds() const noexcept { return decaySeconds; }
+    float getFeedbackGain() const noexcept { return feedbackGain; }
+    float getPreDelaySamples() const noexcept { return front.preDelay; }
+    int getPreDelayLineLength() const noexcept { return front.length; }
+
+private:
+    void updateCoefficients() noexcept;
+
+    double sampleRate = 0.0;
+    bool prepared = false;
+    float knobs[10] {};
+
+    rvdsp::ReverbFrontEnd front;
+    rvdsp::DiffuserChain diffusers;
+    rvdsp::ModulatedLines<8> network;
+    rvdsp::ReverbOutputStage output;
+
+    float feedbackGain = 0.0f;
+    float decaySeconds = 0.0f;
+    float modulation = 0.0f, mix = 0.0f, duck = 0.0f;
+    float sizeFactor = 1.0f;
+    float inputGain = 0.18f;
+    float earlyDelay[4] {};
+    float envelope = 0.0f;
+};
