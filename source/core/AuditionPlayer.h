@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+// Plays one prepared clip over the output, replacing the host signal with short
+// fades. The message thread fills the clip only while nothing plays; the audio
+// thread's process() never allocates or locks.
+class AuditionPlayer
+{
+public:
+    enum Kind
+    {
+        kindSource = 1,
+        kindPrintedSwell = 2,
+        kindForwardTail = 3,
+        kindLivePreview = 4
+    };
+
+    std::atomic<int> auditionLength { 0 };
+    std::atomic<int> auditionPos { 0 };
+    std::atomic<int> auditionKind { 0 };
+    std::atomic<bool> auditionPlaying { false };
+    std::atomic<bool> auditionStopping { false };
+    std::atomic<float> auditionGain { 0.0f };
+
+    // Audio callback stopped: sizes the clip buffer to 2 x (floor(60 x rate) + 8),
+    // clears it and stops any audition.
+    void prepare (double sampleRate);
+
+    // Message thread. The clip buffer may be written only while isPlaying() is false.
+    bool isPlaying() const noexcept { return auditionPlaying.load(); }
+    juce::AudioBuffer<float>& getClipBuffer() noexcept { return clip; }
+    int getCapacity() const noexcept { return clip.getNumSamples(); }
+
+    // Message thread: plays the first `length` samples of the clip buffer
+    // (clamped to its size). False when a clip is still playing or nothing to play.
+    bool start (int kind, int length) noexcept;
+
+    // Message thread: copies numSamples of `source` (a mono source feeds both
+    // sides) into the clip buffer and starts it. False when still playing.
+    bool play (int kind, const juce::AudioBuffer<float>& source, int numSamples) noexcept;
+
+    // Message thread: fade out and stop.
+    void stop() noexcept { auditionStopping.store (true); }
+
+    // Audio thread: cross-fades the clip over the first one or two channels.
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+private:
+    juce::AudioBuffer<float> clip;
+    double sampleRate = 44100.0;
+};

@@ -1,0 +1,308 @@
+#include "vault/Vault.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
+namespace
+{
+// Readers claiming more than this are corrupt or hostile: no audio format runs
+// that fast, and believing the header would size the scratch buffer from it.
+constexpr double kMaxSourceRate = 1.0e6;
+
+juce::File& baseDirOverride()
+{
+    static juce::File dir;
+    return dir;
+}
+
+// Only plain files are opened: a folder, a device node or a FIFO would either
+// fail obscurely or block the message thread forever on open or read.
+bool isRegularFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat st
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return false;
+    return S_ISREG (st.st_mode);
+#endif
+}
+
+int clampToInt (double v, int lo, int hi)
+{
+    if (! (v > (double) lo))
+        return lo;
+    if (v >= (double) hi)
+        return hi;
+    return (int) v;
+}
+
+int roundScaled (double k, int value)
+{
+    const double r = std::round (k * (double) value);
+    return clampToInt (r, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+} // namespace
+
+Vault::Vault (std::mutex& lock, std::atomic<bool>& settingsChanged)
+    : renderLock (lock), swellSettingsChanged (settingsChanged)
+{
+    formatManager.registerBasicFormats();
+}
+
+std::unique_ptr<juce::AudioFormatReader> Vault::openReader (const juce::File& file, bool& uncompressed)
+{
+    uncompressed = false;
+    if (! isRegularFile (file))
+        return nullptr;
+
+    // Try the format matching the extension first, then every other one, as the
+    // format manager itself would; we also need to know which one succeeded.
+    juce::Array<juce::AudioFormat*> order;
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+        if (auto* f = formatManager.getKnownFormat (i); f->canHandleFile (file))
+            order.add (f);
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+        order.addIfNotAlreadyThere (formatManager.getKnownFormat (i));
+
+    for (auto* format : order)
+    {
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return nullptr;
+        if (auto* r = format->createReaderFor (stream.release(), true))
+        {
+            uncompressed = ! format->isCompressed();
+            return std::unique_ptr<juce::AudioFormatReader> (r);
+        }
+    }
+    return nullptr;
+}
+
+bool Vault::loadFileIntoSlot (VaultSlot& slot, const juce::File& file, juce::int64 start, juce::int64 len)
+{
+    bool uncompressed = false;
+    auto reader = openReader (file, uncompressed);
+    if (reader == nullptr || reader->numChannels < 1)
+        return false;
+
+    juce::int64 total = std::max<juce::int64> (reader->lengthInSamples, 0);
+
+    // An uncompressed file cannot hold more frames than its bytes allow; a
+    // header that claims more would only produce silence and a huge scratch.
+    if (uncompressed && reader->bitsPerSample > 0)
+    {
+        const auto frameBits = (juce::int64) reader->bitsPerSample * (juce::int64) reader->numChannels;
+        total = std::min (total, file.getSize() * 8 / frameBits);
+    }
+
+    const juce::int64 first = std::clamp<juce::int64> (start, 0, total);
+    juce::int64 count = total - first;
+    if (len > 0 && len < count)
+        count = len;
+
+    const double targetRate = std::max (currentSampleRate, 1.0);
+    double sourceRate = reader->sampleRate;
+    if (! std::isfinite (sourceRate) || sourceRate <= 0.0)
+        sourceRate = targetRate;
+    if (sourceRate > kMaxSourceRate)
+        return false;
+    const double ratio = sourceRate / targetRate;
+
+    count = std::min (count, (juce::int64) (std::max (ratio, 1.0) * targetRate * 60.0));
+    if (count <= 0)
+        return false;
+
+    const bool resample = std::abs (sourceRate - targetRate) > 1.0;
+    int slotLength = (int) count;
+    if (resample)
+    {
+        // count * target / source rather than count / ratio: exact for integral rates.
+        const auto scaled = (juce::int64) ((double) count * targetRate / sourceRate);
+        slotLength = (int) std::min<juce::int64> (scaled, (juce::int64) (targetRate * 60.0));
+    }
+    if (slotLength < 1)
+        return false;
+
+    if (importScratch.getNumChannels() != 2 || importScratch.getNumSamples() < (int) count)
+        importScratch.setSize (2, std::max ((int) count, importScratch.getNumSamples()), false, false, true);
+
+    if (! reader->read (&importScratch, 0, (int) count, first, true, true))
+        return false;
+
+    slot.audio.setSize (2, slotLength, false, false, true);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (resample)
+        {
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process (ratio, importScratch.getReadPointer (ch), slot.audio.getWritePointer (ch), slotLength, (int) count, 0);
+        }
+        else
+        {
+            slot.audio.copyFrom (ch, 0, importScratch, ch, 0, slotLength);
+        }
+    }
+
+    slot.numSamples = slotLength;
+    slot.sampleRate = currentSampleRate;
+    slot.file = file.getFullPathName();
+    slot.start = start;
+    slot.len = len;
+    return true;
+}
+
+juce::String Vault::importToSlot (int index, const juce::File& file, juce::int64 start, juce::int64 len)
+{
+    if (index < 0 || index >= kNumSlots)
+        return {};
+
+    std::lock_guard<std::mutex> lock (renderLock);
+    auto& slot = sources[(size_t) index];
+    if (! loadFileIntoSlot (slot, file, start, len))
+        return {};
+
+    slot.status = VaultSlot::statusSource;
+    slot.name = file.getFileNameWithoutExtension();
+    activeSource = index;
+    selectWholeActiveSource();
+    return file.getFullPathName();
+}
+
+void Vault::selectWholeActiveSource()
+{
+    const int n = (activeSource >= 0 && activeSource < kNumSlots) ? sources[(size_t) activeSource].numSamples : 0;
+    viewingPrint = false;
+    trimIn.store (0);
+    trimOut.store (n);
+    tailStart.store (-1);
+    swellSettingsChanged.store (true);
+    vaultChanged.store (true);
+}
+
+namespace
+{
+void emptySlot (VaultSlot& slot)
+{
+    slot.audio = juce::AudioBuffer<float>();
+    slot.numSamples = 0;
+    slot.status = VaultSlot::statusEmpty;
+    slot.name = {};
+    slot.routing = 0;
+    slot.file = {};
+    slot.start = 0;
+    slot.len = 0;
+}
+} // namespace
+
+void Vault::clearSource (int index)
+{
+    if (index < 0 || index >= kNumSlots)
+        return;
+
+    std::lock_guard<std::mutex> lock (renderLock);
+    emptySlot (sources[(size_t) index]);
+    if (index == activeSource)
+    {
+        trimIn.store (0);
+        trimOut.store (0);
+        swellSettingsChanged.store (true);
+    }
+    vaultChanged.store (true);
+}
+
+void Vault::clearPrint (int index)
+{
+    if (index < 0 || index >= kNumSlots)
+        return;
+
+    std::lock_guard<std::mutex> lock (renderLock);
+    emptySlot (prints[(size_t) index]);
+    if (index == activePrint && viewingPrint)
+    {
+        viewingPrint = false;
+        swellSettingsChanged.store (true);
+    }
+    vaultChanged.store (true);
+}
+
+void Vault::rescaleVaultForSampleRate (double newRate)
+{
+    const double oldRate = currentSampleRate;
+    if (! (newRate > 0.0) || ! (oldRate > 0.0) || std::abs (newRate - oldRate) <= 1.0)
+        return;
+
+    bool anyChanged = false;
+    auto rescaleSlot = [&] (VaultSlot& slot)
+    {
+        if (slot.numSamples < 1 || slot.sampleRate <= 0.0 || std::abs (slot.sampleRate - newRate) <= 1.0
+            || slot.audio.getNumChannels() < 1)
+            return;
+
+        const double ratio = slot.sampleRate / newRate;
+        const int available = std::min (slot.numSamples, slot.audio.getNumSamples());
+        const int newLength = clampToInt ((double) slot.numSamples * newRate / slot.sampleRate, 1, std::max (1, (int) (60.0 * newRate)));
+
+        juce::AudioBuffer<float> resampled (2, newLength);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const int from = ch < slot.audio.getNumChannels() ? ch : 0;
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process (ratio, slot.audio.getReadPointer (from), resampled.getWritePointer (ch), newLength, available, 0);
+        }
+        slot.audio = std::move (resampled);
+        slot.numSamples = newLength;
+        slot.sampleRate = newRate;
+        anyChanged = true;
+    };
+
+    for (auto& slot : sources)
+        rescaleSlot (slot);
+    for (auto& slot : prints)
+        rescaleSlot (slot);
+
+    const double k = newRate / oldRate;
+    const int s = (activeSource >= 0 && activeSource < kNumSlots) ? sources[(size_t) activeSource].numSamples : 0;
+    const int in = std::clamp (roundScaled (k, trimIn.load()), 0, s);
+    const int out = std::clamp (roundScaled (k, trimOut.load()), in, s);
+    trimIn.store (in);
+    trimOut.store (out);
+    if (const int tail = tailStart.load(); tail != -1)
+        tailStart.store (std::clamp (roundScaled (k, tail), 0, std::max (0, out - in)));
+
+    if (onRescaleSwellState)
+        onRescaleSwellState (k);
+
+    if (anyChanged)
+        vaultChanged.store (true);
+}
+
+bool Vault::hasSomethingToRender() const
+{
+    if (viewingPrint)
+        return activePrint >= 0 && activePrint < kNumSlots && prints[(size_t) activePrint].numSamples > 0;
+    return trimIn.load() < trimOut.load();
+}
+
+juce::File vaultBaseDir()
+{
+    if (const auto& dir = baseDirOverride(); dir.getFullPathName().isNotEmpty())
+        return dir;
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Revenant");
+}
+
+juce::File vaultCapturesDir() { return vaultBaseDir().getChildFile ("Captures"); }
+juce::File vaultLibraryDir() { return vaultBaseDir().getChildFile ("Library"); }
+juce::File presetsDir() { return vaultBaseDir().getChildFile ("Presets"); }
+
+void setVaultBaseDirOverride (const juce::File& dir) { baseDirOverride() = dir; }

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "vault/VaultSlot.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+// The Vault's two slot banks, the source selection and the file importer.
+// Slot contents, the selection indices and importScratch are guarded by the
+// processor's render lock; the trims are atomics so the audio thread and the
+// editor can read them without it.
+class Vault
+{
+public:
+    static constexpr int kNumSlots = 8;
+
+    Vault (std::mutex& renderLock, std::atomic<bool>& swellSettingsChanged);
+
+    std::array<VaultSlot, kNumSlots> sources;
+    std::array<VaultSlot, kNumSlots> prints;
+    int activeSource = 0;
+    int activePrint = 0;
+    bool viewingPrint = false;
+    std::atomic<int> trimIn { 0 };
+    std::atomic<int> trimOut { 0 };
+    std::atomic<int> tailStart { -1 };
+    double currentSampleRate = 44100.0;
+    juce::AudioBuffer<float> importScratch;
+    std::atomic<bool> vaultChanged { false };
+
+    // Runs inside rescaleVaultForSampleRate (lock held) with k = new rate / old
+    // rate, after the selection has been scaled: the owner scales its swell-edit
+    // positions and drops/re-requests a rendered swell there.
+    std::function<void (double k)> onRescaleSwellState;
+
+    // Caller holds the render lock. Decodes [start, start + len) of the file at
+    // currentSampleRate; false leaves the slot untouched.
+    bool loadFileIntoSlot (VaultSlot& slot, const juce::File& file, juce::int64 start, juce::int64 len);
+
+    // Takes the render lock. Returns the file's full path, or "" on failure.
+    juce::String importToSlot (int index, const juce::File& file, juce::int64 start, juce::int64 len);
+
+    void clearSource (int index); // takes the render lock
+    void clearPrint (int index); // takes the render lock
+
+    // Caller holds the render lock; call before storing newRate in currentSampleRate.
+    void rescaleVaultForSampleRate (double newRate);
+
+    // Caller holds the render lock. Selects the whole of the active source as an
+    // import does and raises the change flags.
+    void selectWholeActiveSource();
+
+    // Caller holds the render lock: whether a render request has material.
+    bool hasSomethingToRender() const;
+
+    std::mutex& getRenderLock() noexcept { return renderLock; }
+    std::atomic<bool>& getSwellSettingsChanged() noexcept { return swellSettingsChanged; }
+
+private:
+    std::mutex& renderLock;
+    std::atomic<bool>& swellSettingsChanged;
+    juce::AudioFormatManager formatManager;
+
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, bool& uncompressed);
+
+    JUCE_DECLARE_NON_COPYABLE (Vault)
+};
+
+// The Vault's folders. They only build paths; writers create them first.
+juce::File vaultBaseDir();
+juce::File vaultCapturesDir();
+juce::File vaultLibraryDir();
+juce::File presetsDir();
+
+// Tests redirect the Vault folders away from the user's music folder. An empty
+// file restores the default.
+void setVaultBaseDirOverride (const juce::File& dir);
