@@ -89,6 +89,18 @@ void MagneticDrum::updateDerived() noexcept
         lfoIncrement[i] = (float) (rates[i] / sr);
 }
 
+// Three heads at the delay, three quarters of it and half of it. The main and
+// second heads never read closer than the last written sample; the third may
+// read ahead at the shortest delays, which is part of the sound.
+inline float MagneticDrum::readHeads (const rvdsp::DelayLine& line, float offset, float mod, float& lastMainValue) const noexcept
+{
+    const float main = line.read (rvtape::headDelay (delaySamples + mod + offset));
+    const float second = line.read (rvtape::headDelay (0.75f * delaySamples + 0.8f * mod + offset + 13.0f));
+    const float third = line.read (0.5f * delaySamples + 0.6f * mod + offset - 7.0f);
+    lastMainValue = main;
+    return main + 0.65f * second + 0.45f * third;
+}
+
 // A NaN or infinite input poisons the lines, diffusers and filter states, so
 // the output stays non-finite for the rest of the render; reset() clears all of it.
 void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
@@ -115,22 +127,9 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
     const float hum = s[3] * humLevel;
     const float mod = (0.6f * s[0] + 0.4f * s[1]) * wowDepth;
 
-    // Main and second heads never read closer than the last written sample;
-    // the third may read ahead at the shortest delays, which is part of the sound.
     const float halfSpread = headSpread * 0.5f;
-    float head[2];
-    {
-        const rvdsp::DelayLine* lines[2] { &lineL, &lineR };
-        const float offsets[2] { halfSpread, -halfSpread };
-        for (int c = 0; c < 2; ++c)
-        {
-            const float main = lines[c]->read (rvtape::headDelay (delaySamples + mod + offsets[c]));
-            const float second = lines[c]->read (rvtape::headDelay (0.75f * delaySamples + 0.8f * mod + offsets[c] + 13.0f));
-            const float third = lines[c]->read (0.5f * delaySamples + 0.6f * mod + offsets[c] - 7.0f);
-            lastMain[c] = main;
-            head[c] = main + 0.65f * second + 0.45f * third;
-        }
-    }
+    const float head[2] { readHeads (lineL, halfSpread, mod, lastMain[0]),
+        readHeads (lineR, -halfSpread, mod, lastMain[1]) };
 
     float fb[2];
     for (int c = 0; c < 2; ++c)

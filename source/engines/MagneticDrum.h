@@ -19,6 +19,7 @@ public:
 
 private:
     void updateDerived() noexcept;
+    float readHeads (const rvdsp::DelayLine& line, float offset, float mod, float& lastMainValue) const noexcept;
 
     double sampleRate = 48000.0;
     int lineLength = 0;

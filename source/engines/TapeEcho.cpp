@@ -81,6 +81,16 @@ void TapeEcho::updateDerived() noexcept
         lfoIncrement[i] = (float) (rates[i] / sr);
 }
 
+// Main head at the delay, second head at half of it; both shifted by the
+// channel's share of the head spread.
+inline float TapeEcho::readHeads (const rvdsp::DelayLine& line, float offset, float mod, float& lastMainValue) const noexcept
+{
+    const float main = line.read (rvtape::headDelay (delaySamples + mod + offset));
+    const float second = line.read (rvtape::headDelay (0.5f * delaySamples + 0.7f * mod + offset));
+    lastMainValue = main;
+    return main + 0.55f * second;
+}
+
 // A NaN or infinite input poisons the lines and filter states, so the output
 // stays non-finite for the rest of the render; reset() clears all of it.
 void TapeEcho::process (float inL, float inR, float& outL, float& outR)
@@ -111,21 +121,9 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
     const float yL = shaper (std::tanh (inL * inputDrive));
     const float yR = shaper (std::tanh (inR * inputDrive));
 
-    // Heads: main at the delay, second at half of it, each channel offset by
-    // half the spread in opposite directions.
     const float halfSpread = headSpread * 0.5f;
-    float head[2];
-    {
-        const rvdsp::DelayLine* lines[2] { &lineL, &lineR };
-        const float offsets[2] { halfSpread, -halfSpread };
-        for (int c = 0; c < 2; ++c)
-        {
-            const float main = lines[c]->read (rvtape::headDelay (delaySamples + mod + offsets[c]));
-            const float second = lines[c]->read (rvtape::headDelay (0.5f * delaySamples + 0.7f * mod + offsets[c]));
-            lastMain[c] = main;
-            head[c] = main + 0.55f * second;
-        }
-    }
+    const float head[2] { readHeads (lineL, halfSpread, mod, lastMain[0]),
+        readHeads (lineR, -halfSpread, mod, lastMain[1]) };
 
     float fb[2];
     for (int c = 0; c < 2; ++c)
