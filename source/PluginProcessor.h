@@ -1,23 +1,169 @@
 #pragma once
+
+#include "core/Transport.h"
+#include "core/dsp/OutputFilters.h"
+#include "engines/EngineInterfaces.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
-class RevenantProcessor : public juce::AudioProcessor
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class RevenantProcessor : public juce::AudioProcessor,
+                          private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     RevenantProcessor();
-    const juce::String getName() const override { return "Osmund 12s Revenant"; }
-    void prepareToPlay (double, int) override {}
+    ~RevenantProcessor() override;
+
+    // ---- juce::AudioProcessor
+    const juce::String getName() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    double getTailLengthSeconds() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // ---- Parameters
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Sets a parameter from a plain value so that the host sees the change.
+    void pushParam (const juce::String& id, float plainValue);
+
+    void applyLiveTimeIndex (int);
+    void applyLiveFeel (int);
+    void applyLiveShape (float);
+    void applyPitchSemitones (float);
+    void applyRoutingMode (int);
+    void applyDelayFlavor (int);
+    void applyDelaySync (bool);
+    void applyDelayDivision (int);
+    void applyDelayBlend (float);
+    void applyReverbFlavor (int);
+    void applyReverbBlend (float);
+    void applyDelaySwell (float);
+    void applyDelayDecay (float);
+    void applyDelayStereoMode (int);
+    void applyMacroTail (float);
+    void applyMacroGhost (float);
+    void applyMacroRingout (float);
+
+    // The dispatch behind parameterChanged: clamps, stores the mirror and raises
+    // the change flags. Public so the editor and tests can drive it directly.
+    void dispatchParameter (const juce::String& parameterID, float newValue);
+
+    // Mirrors of the parameters (all but `output`).
+    std::atomic<bool> liveMode { false };
+    std::atomic<float> liveWet { 1.0f }, liveDry { 1.0f }, livePitchBlend { 1.0f }, liveMix { 0.25f };
+    std::atomic<int> liveTime { 3 }, liveFeel { 0 };
+    std::atomic<float> liveShape { 0.5f }, pitchSemitones { 0.0f };
+    std::atomic<int> routingMode { 0 }, delayFlavor { 0 };
+    std::atomic<bool> delaySync { false };
+    std::atomic<int> delayDivision { 3 };
+    std::atomic<float> delayBlend { 0.0f };
+    std::atomic<int> reverbFlavor { 0 };
+    std::atomic<float> reverbBlend { 1.0f }, delaySwell { 0.5f }, delayDecay { 0.4f };
+    std::atomic<int> delayStereo { 0 };
+    std::atomic<float> pull { 0.5f }, tail { 0.35f }, ghost { 0.0f }, damage { 0.0f }, reveal { 1.0f }, width { 0.7f }, ringout { 0.35f }, level { 0.8f };
+    std::atomic<float> outHpf { 20.0f }, outLpf { 20000.0f };
+    std::atomic<bool> outFilterWet { false };
+
+    // Change flags.
+    std::atomic<bool> presetDirty { false }, suppressDirty { false }, swellSettingsChanged { true };
+    std::atomic<bool> pullChanged { false }, editChanged { false }, liveKernelDirty { false };
+
+    // Engine knob values in layout order, in each knob's own units.
+    std::array<float, rvengine::kNumDelayKnobs> delayKnobs {};
+    std::array<float, rvengine::kNumReverbKnobs> reverbKnobs {};
+
+    // ---- Transport snapshot (written by the audio thread once per block)
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<int> hostNumerator { 4 }, hostDenominator { 4 };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<double> hostPpq { 0.0 };
+    std::atomic<bool> hostLoopValid { false };
+    std::atomic<double> hostLoopStart { 0.0 }, hostLoopEnd { 0.0 };
+    std::atomic<bool> locatorMissing { false };
+
+    // Clamped, fallback-filled view of the host transport; also used by tests.
+    static TransportSnapshot readTransport (juce::AudioPlayHead* playHead, double* lastBarStartPpq = nullptr);
+
+    // ---- Output stage
+    void applyOutputFilterRT (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void pushLiveLatencyIfChanged();
+    int computeLatencySamples() const;
+    ScopeTap scope;
+    std::function<void (float*)> scopeFeed();
+
+    // ---- Engines: index = flavor; index 0 ("Off") stays empty.
+    std::array<std::unique_ptr<DelayMachine>, rvengine::kNumDelayFlavors> delayEngines;
+    std::array<std::unique_ptr<ReverbSpace>, rvengine::kNumReverbFlavors> reverbEngines;
+    DelayMachine* delayEngine (int flavor) const noexcept;
+    ReverbSpace* reverbEngine (int flavor) const noexcept;
+
+    // ---- Threads and lifetime
+    std::mutex renderLock;
+    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> prepared { false };
+    void wakeRenderThread();
+    bool renderThreadRunning() const;
+    std::weak_ptr<int> aliveToken() const { return alive; }
+
+    double getCurrentRate() const noexcept { return currentRate.load(); }
+
+    // ---- State document
+    juce::var getStateVar();
+    void setStateVar (const juce::var& state);
+
+private:
+    static float gainFromDb (float db) noexcept;
+    void processChunk (juce::AudioBuffer<float>& buffer);
+    void publishTransport (const TransportSnapshot& t) noexcept;
+
+    // Stages and lifecycle steps that belong to the Vault, the Live Preverb and
+    // the state document; each lives with its subsystem.
+    void loadInitialPreset();
+    void runRenderThreadWork();
+    void onSampleRateChanged (double oldRate, double newRate);
+    void prepareSubsystems (double sampleRate, int maxBlock);
+    void prepareLive (double sampleRate, int maxBlock);
+    void postPendingVaultRestore();
+    void runCaptureStage (juce::AudioBuffer<float>& buffer, const TransportSnapshot& t, double lastBarStartPpq) noexcept;
+    bool runAuditionStage (juce::AudioBuffer<float>& buffer) noexcept;
+    void runLiveStage (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain) noexcept;
+    void abandonLiveCrossfade() noexcept;
+    int liveKernelLengthForLatency() const;
+    int livePitchLatency() const;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void markChanged (bool wakeForLive);
+    void renderThreadLoop();
+    void createEngines();
+
+    class RenderThread;
+    std::unique_ptr<RenderThread> renderThread;
+    std::shared_ptr<int> alive = std::make_shared<int> (0);
+
+    std::atomic<double> currentRate { 44100.0 };
+    int preparedBlockSize = 0;
+    std::atomic<float>* outputParam = nullptr;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+    OutputFilters outputFilters;
+    int lastReportedLatency = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantProcessor)
 };
