@@ -45,7 +45,9 @@ bool nestingWithin (const char* text, size_t numBytes, int maxDepth)
 
 std::filesystem::path toPath (const juce::File& f)
 {
-    return std::filesystem::path (f.getFullPathName().toStdString());
+    // From UTF-8 explicitly: a plain std::string would be read in the local code page on Windows.
+    const auto* utf8 = f.getFullPathName().toRawUTF8();
+    return std::filesystem::path (std::u8string (reinterpret_cast<const char8_t*> (utf8)));
 }
 
 // Only plain files are read: a FIFO or device named "*.json" would block or never end.

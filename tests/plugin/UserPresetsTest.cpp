@@ -111,6 +111,11 @@ TEST_F (PresetFolder, BlankNamesAndNonObjectsWriteNothing)
     EXPECT_EQ (rvpreset::saveUserPreset (juce::File(), "No Folder", sampleState()), juce::File());
     EXPECT_TRUE (scan().empty());
     EXPECT_FALSE (folder.getChildFile ("Array.json").exists());
+
+    // A folder squatting on the file name: the save fails and leaves no temporary behind.
+    ASSERT_TRUE (folder.getChildFile ("Taken.json").createDirectory().wasOk());
+    EXPECT_EQ (rvpreset::saveUserPreset (folder, "Taken", sampleState()), juce::File());
+    EXPECT_EQ (allPathsUnderRoot().joinIntoString ("|"), "Presets|Presets/Taken.json");
 }
 
 TEST_F (PresetFolder, EntriesTakeNameAndCategoryFromTheFileOrItsName)
