@@ -105,15 +105,28 @@ void SpringVerb::updateDerived() noexcept
     lfoIncB = (float) (0.31f * lfoRateFactor / sr);
 }
 
-float SpringVerb::springTank (int spring, float input, float mod, float pulse) noexcept
+float SpringVerb::advanceLine (Spring& s, float input, float mod) noexcept
 {
-    auto& s = springs[spring];
     const float tap = rvdsp::readFrac (s.line.data(), s.length, s.writePos, s.delay + mod);
     s.line[(size_t) s.writePos] = input + feedbackGain * s.lastOut;
     if (++s.writePos >= s.length)
         s.writePos = 0;
+    return tap;
+}
 
-    float y = pulse + tap;
+float SpringVerb::finishTank (Spring& s, float y) noexcept
+{
+    s.lowPass += (y - s.lowPass) * springLowPassCoeff;
+    s.lowCut += (s.lowPass - s.lowCut) * springLowCutCoeff;
+    const float band = s.lowPass - s.lowCut;
+    s.lastOut = 0.85f * std::tanh (1.2f * band);
+    return s.lastOut;
+}
+
+float SpringVerb::springTank (int spring, float input, float mod, float pulse) noexcept
+{
+    auto& s = springs[spring];
+    float y = pulse + advanceLine (s, input, mod);
     float* pi = s.prevIn;
     float* po = s.prevOut;
     const int n = numSections;
@@ -124,12 +137,33 @@ float SpringVerb::springTank (int spring, float input, float mod, float pulse) n
         po[j] = out;
         y = out;
     }
+    return finishTank (s, y);
+}
 
-    s.lowPass += (y - s.lowPass) * springLowPassCoeff;
-    s.lowCut += (s.lowPass - s.lowCut) * springLowCutCoeff;
-    const float band = s.lowPass - s.lowCut;
-    s.lastOut = 0.85f * std::tanh (1.2f * band);
-    return s.lastOut;
+// Both springs in one pass: the same arithmetic as two springTank() calls, but
+// the two dispersion chains (each a long serial dependency) run side by side.
+void SpringVerb::springTankPair (float input, float mod0, float mod1, float pulse0, float pulse1, float& out0, float& out1) noexcept
+{
+    float y0 = pulse0 + advanceLine (springs[0], input, mod0);
+    float y1 = pulse1 + advanceLine (springs[1], input, mod1);
+    float* pi0 = springs[0].prevIn;
+    float* po0 = springs[0].prevOut;
+    float* pi1 = springs[1].prevIn;
+    float* po1 = springs[1].prevOut;
+    const int n = numSections;
+    for (int j = 0; j < n; ++j)
+    {
+        const float o0 = 0.62f * y0 + pi0[j] - 0.62f * po0[j];
+        const float o1 = 0.62f * y1 + pi1[j] - 0.62f * po1[j];
+        pi0[j] = y0;
+        po0[j] = o0;
+        y0 = o0;
+        pi1[j] = y1;
+        po1[j] = o1;
+        y1 = o1;
+    }
+    out0 = finishTank (springs[0], y0);
+    out1 = finishTank (springs[1], y1);
 }
 
 void SpringVerb::process (float inL, float inR, float& outL, float& outR)
@@ -166,8 +200,8 @@ void SpringVerb::process (float inL, float inR, float& outL, float& outR)
     slowEnv += (mag - slowEnv) * 0.002f;
     const float pulse = pulseGain * std::min (0.5f, 4.0f * std::max (0.0f, fastEnv - slowEnv));
 
-    const float s0 = springTank (0, pd, m0, pulse);
-    const float s1 = springTank (1, pd, m1, 0.9f * pulse);
+    float s0, s1;
+    springTankPair (pd, m0, m1, pulse, 0.9f * pulse, s0, s1);
 
     float a = (1.0f - diffusion) * s0 + diffusion * smear[1].process (smear[0].process (s0));
     float b = (1.0f - diffusion) * s1 + diffusion * smear[3].process (smear[2].process (s1));

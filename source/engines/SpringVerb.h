@@ -36,6 +36,9 @@ private:
     };
 
     void updateDerived() noexcept;
+    float advanceLine (Spring& s, float input, float mod) noexcept;
+    float finishTank (Spring& s, float y) noexcept;
+    void springTankPair (float input, float mod0, float mod1, float pulse0, float pulse1, float& out0, float& out1) noexcept;
 
     double sampleRate = 0.0;
     int preDelayLength = 0;
