@@ -1,0 +1,418 @@
+#include "core/dsp/LivePreverb.h"
+
+#include <zita-convolver.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+
+namespace
+{
+constexpr int kQ = LivePreverb::kFragment;
+constexpr int kMaxPartition = 8192;
+// Tail threads sit below a typical host audio thread; zita lowers each longer
+// partition level a step further.
+constexpr int kTailThreadPriority = 40;
+
+// The FFTW planner is not thread-safe, and other code in the process (the
+// framework's FFT) may plan while the render thread sets up a convolver. Turn
+// on FFTW's own planner lock when the threads library is there; our own mutex
+// still serialises convolver set-up and tear-down among ourselves.
+std::mutex& plannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void makePlannerThreadSafe()
+{
+    static std::once_flag once;
+    std::call_once (once, []
+        {
+        if (void* lib = dlopen ("libfftw3f_threads.so.3", RTLD_NOW | RTLD_GLOBAL))
+            if (auto* fn = reinterpret_cast<void (*)()> (dlsym (lib, "fftwf_make_planner_thread_safe")))
+                fn(); });
+}
+
+struct ThreadPolicy
+{
+    int policy = SCHED_OTHER;
+    int priority = 0;
+};
+
+// zita's start_process waits for its threads forever if one cannot be
+// created, so try the real-time policy on a throw-away thread first and fall
+// back to normal priority when we may not use it (non-root users).
+ThreadPolicy tailThreadPolicy()
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init (&attr) != 0)
+        return {};
+
+    sched_param param {};
+    param.sched_priority = kTailThreadPriority;
+    pthread_attr_setschedpolicy (&attr, SCHED_FIFO);
+    pthread_attr_setschedparam (&attr, &param);
+    pthread_attr_setinheritsched (&attr, PTHREAD_EXPLICIT_SCHED);
+
+    pthread_t probe {};
+    const int rc = pthread_create (
+        &probe, &attr, [] (void*) -> void*
+        { return nullptr; },
+        nullptr);
+    pthread_attr_destroy (&attr);
+    if (rc != 0)
+        return {};
+
+    pthread_join (probe, nullptr);
+    return { SCHED_FIFO, kTailThreadPriority };
+}
+
+inline float softClip (float x) noexcept
+{
+    if (x > 0.8f)
+        return 0.8f + 0.2f * std::tanh ((x - 0.8f) * 5.0f);
+    if (x < -0.8f)
+        return -0.8f - 0.2f * std::tanh ((-0.8f - x) * 5.0f);
+    return x;
+}
+
+// Dot product of the reversed head taps with kQ feed samples; eight partial
+// sums let the compiler vectorise it without reassociation flags.
+inline float headDot (const float* taps, const float* x) noexcept
+{
+    float acc[8] = {};
+    for (int i = 0; i < kQ; i += 8)
+        for (int u = 0; u < 8; ++u)
+            acc[u] += taps[i + u] * x[i + u];
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+} // namespace
+
+struct LivePreverb::Kernel
+{
+    // Taps kQ.. run in the partitioned convolver; null when the kernel is
+    // short enough to live in the head alone.
+    std::unique_ptr<Convproc> tail;
+    // The first kQ taps, reversed, per instance channel.
+    alignas (32) float head[2][kQ] {};
+    int numChannels = 0;
+    int length = 0;
+    int dryDelay = 0;
+
+    ~Kernel()
+    {
+        if (tail != nullptr)
+        {
+            std::lock_guard<std::mutex> lock (plannerMutex());
+            tail->stop_process();
+            tail->cleanup();
+            tail.reset();
+        }
+    }
+};
+
+void LivePreverb::KernelDeleter::operator() (Kernel* k) const noexcept { delete k; }
+
+LivePreverb::LivePreverb() = default;
+
+LivePreverb::~LivePreverb()
+{
+    destroy (mailbox.exchange (0));
+    delete current;
+}
+
+void LivePreverb::prepare (double sampleRate, int maxBlock, int channels)
+{
+    destroy (mailbox.exchange (0));
+    delete current;
+    current = nullptr;
+    ready.store (false, std::memory_order_release);
+
+    numChannels = std::clamp (channels, 1, 2);
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    dryCapacity = (int) (9.0 * rate) + std::max (maxBlock, 1) + 8;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const bool used = c < numChannels;
+        dryLines[c].assign (used ? (size_t) dryCapacity : 0, 0.0f);
+        feedLines[c].assign (used ? (size_t) (2 * kQ) : 0, 0.0f);
+        tailOut[c].assign (used ? (size_t) kQ : 0, 0.0f);
+    }
+
+    dryWrite = 0;
+    fifoPos = 0;
+    haveLastGains = false;
+    dryDelay = std::clamp (requestedDryDelay.load(), 0, dryCapacity - 1);
+    requestedDryDelay.store (dryDelay);
+    dryDelayChanged.store (false);
+    lateCount.store (0);
+}
+
+LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int numKernelChannels, int length, int channels)
+{
+    if (kernel == nullptr || numKernelChannels < 1 || length < 1 || channels < 1 || channels > 2)
+        return {};
+    for (int c = 0; c < numKernelChannels; ++c)
+        if (kernel[c] == nullptr)
+            return {};
+
+    try
+    {
+        KernelPtr k (new Kernel());
+        k->numChannels = channels;
+        k->length = length;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* src = kernel[std::min (c, numKernelChannels - 1)];
+            for (int i = 0; i < kQ; ++i)
+                k->head[c][i] = (kQ - 1 - i) < length ? src[kQ - 1 - i] : 0.0f;
+        }
+
+        const int tailLength = length - kQ;
+        if (tailLength > 0)
+        {
+            std::lock_guard<std::mutex> lock (plannerMutex());
+            makePlannerThreadSafe();
+
+            auto conv = std::make_unique<Convproc>();
+            // A late cycle must never stop the convolver for good.
+            conv->set_options (Convproc::OPT_LATE_CONTIN);
+            if (conv->configure ((uint32_t) channels, (uint32_t) channels, (uint32_t) tailLength, kQ, kQ, kMaxPartition, 0.0f) != 0)
+                return {};
+
+            for (int c = 0; c < channels; ++c)
+            {
+                if (c < numKernelChannels)
+                {
+                    // zita only reads the data.
+                    auto* data = const_cast<float*> (kernel[c] + kQ);
+                    if (conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, data, 0, tailLength) != 0)
+                        return {};
+                }
+                else if (conv->impdata_link (0, 0, (uint32_t) c, (uint32_t) c) != 0)
+                {
+                    return {};
+                }
+            }
+
+            const auto tp = tailThreadPolicy();
+            if (conv->start_process (tp.priority, tp.policy) != 0)
+                return {};
+            k->tail = std::move (conv);
+        }
+        return k;
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+bool LivePreverb::installKernel (KernelPtr kernel, int delaySamples)
+{
+    if (kernel == nullptr || kernel->numChannels != numChannels || dryCapacity <= 0)
+        return false;
+
+    releaseRetired();
+    kernel->dryDelay = std::clamp (delaySamples, 0, dryCapacity - 1);
+    // The kernel carries its own dry delay; an older separate request must not
+    // override it.
+    dryDelayChanged.store (false, std::memory_order_relaxed);
+    requestedDryDelay.store (kernel->dryDelay, std::memory_order_relaxed);
+    publish (reinterpret_cast<uintptr_t> (kernel.release()));
+    ready.store (true, std::memory_order_release);
+    return true;
+}
+
+bool LivePreverb::loadKernel (const float* const* kernel, int numKernelChannels, int length, int delaySamples)
+{
+    return installKernel (buildKernel (kernel, numKernelChannels, length, numChannels), delaySamples);
+}
+
+void LivePreverb::clearKernel()
+{
+    releaseRetired();
+    ready.store (false, std::memory_order_release);
+    publish (emptyAddress());
+}
+
+void LivePreverb::releaseRetired()
+{
+    uintptr_t m = mailbox.load (std::memory_order_acquire);
+    if ((m & kRetiredTag) != 0 && mailbox.compare_exchange_strong (m, 0, std::memory_order_acq_rel))
+        destroy (m);
+}
+
+void LivePreverb::publish (uintptr_t value)
+{
+    // Whatever was waiting is either a kernel the audio side never took or one
+    // it has let go of: neither is in use.
+    destroy (mailbox.exchange (value, std::memory_order_acq_rel));
+}
+
+void LivePreverb::destroy (uintptr_t value) noexcept
+{
+    const uintptr_t address = value & ~kRetiredTag;
+    if (address != 0 && address != emptyAddress())
+        delete reinterpret_cast<Kernel*> (address);
+}
+
+void LivePreverb::setDryDelay (int samples)
+{
+    requestedDryDelay.store (std::clamp (samples, 0, std::max (dryCapacity - 1, 0)), std::memory_order_relaxed);
+    dryDelayChanged.store (true, std::memory_order_release);
+}
+
+void LivePreverb::applyDryDelayRequest() noexcept
+{
+    if (dryDelayChanged.exchange (false, std::memory_order_acquire))
+        dryDelay = std::clamp (requestedDryDelay.load (std::memory_order_relaxed), 0, std::max (dryCapacity - 1, 0));
+}
+
+void LivePreverb::pickUpKernel() noexcept
+{
+    uintptr_t m = mailbox.load (std::memory_order_acquire);
+    if (m == 0 || (m & kRetiredTag) != 0)
+        return;
+
+    const uintptr_t retired = current != nullptr ? (reinterpret_cast<uintptr_t> (current) | kRetiredTag) : 0;
+    // A failed exchange means a newer kernel just arrived: take it next block.
+    if (! mailbox.compare_exchange_strong (m, retired, std::memory_order_acq_rel, std::memory_order_acquire))
+        return;
+
+    current = m == emptyAddress() ? nullptr : reinterpret_cast<Kernel*> (m);
+    if (current != nullptr)
+        dryDelay = current->dryDelay;
+}
+
+void LivePreverb::runFragment() noexcept
+{
+    Convproc* conv = current != nullptr ? current->tail.get() : nullptr;
+    if (conv != nullptr)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (conv->inpdata ((uint32_t) c), feedLines[c].data() + kQ, sizeof (float) * kQ);
+
+        const int flags = conv->process (offline.load (std::memory_order_relaxed));
+        if ((flags & Convproc::FL_LATE) != 0)
+            lateCount.fetch_add (1, std::memory_order_relaxed);
+
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (tailOut[c].data(), conv->outdata ((uint32_t) c), sizeof (float) * kQ);
+    }
+    else
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::fill (tailOut[c].begin(), tailOut[c].end(), 0.0f);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        std::memcpy (feedLines[c].data(), feedLines[c].data() + kQ, sizeof (float) * kQ);
+    fifoPos = 0;
+}
+
+void LivePreverb::process (float* const* channels, int numIn, int numSamples, float wetGain, float dryGain, const float* const* feed) noexcept
+{
+    applyDryDelayRequest();
+    pickUpKernel();
+    if (numChannels == 0 || channels == nullptr || numSamples <= 0 || numIn <= 0)
+        return;
+
+    const int nc = std::min (numIn, numChannels);
+    if (feed == nullptr)
+        feed = channels;
+
+    const float wetStart = haveLastGains ? lastWet : wetGain;
+    const float dryStart = haveLastGains ? lastDry : dryGain;
+    const float wetStep = (wetGain - wetStart) / (float) numSamples;
+    const float dryStep = (dryGain - dryStart) / (float) numSamples;
+    const Kernel* k = current;
+
+    float wet[2][kQ];
+    int done = 0;
+    while (done < numSamples)
+    {
+        const int seg = std::min (numSamples - done, kQ - fifoPos);
+
+        // Take the feed first: it may be the buffer that is written below.
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* line = feedLines[c].data() + kQ + fifoPos;
+            if (c < nc)
+                std::memcpy (line, feed[c] + done, sizeof (float) * (size_t) seg);
+            else
+                std::fill (line, line + seg, 0.0f);
+        }
+
+        if (k != nullptr)
+            for (int c = 0; c < nc; ++c)
+            {
+                const float* line = feedLines[c].data();
+                const float* tail = tailOut[c].data();
+                for (int j = 0; j < seg; ++j)
+                    wet[c][j] = tail[fifoPos + j] + headDot (k->head[c], line + fifoPos + j + 1);
+            }
+
+        for (int c = 0; c < nc; ++c)
+        {
+            float* io = channels[c] + done;
+            float* line = dryLines[c].data();
+            int w = dryWrite;
+            for (int j = 0; j < seg; ++j)
+            {
+                line[w] = io[j];
+                int r = w - dryDelay;
+                if (r < 0)
+                    r += dryCapacity;
+                const auto rampPos = (float) (done + j);
+                float out = line[r] * (dryStart + dryStep * rampPos);
+                if (k != nullptr)
+                    out += wet[c][j] * (wetStart + wetStep * rampPos);
+                io[j] = softClip (out);
+                if (++w == dryCapacity)
+                    w = 0;
+            }
+        }
+
+        dryWrite += seg;
+        if (dryWrite >= dryCapacity)
+            dryWrite -= dryCapacity;
+        fifoPos += seg;
+        done += seg;
+        if (fifoPos == kQ)
+            runFragment();
+    }
+
+    lastWet = wetGain;
+    lastDry = dryGain;
+    haveLastGains = true;
+}
+
+void LivePreverb::feedDryLine (const float* const* channels, int numIn, int numSamples) noexcept
+{
+    applyDryDelayRequest();
+    pickUpKernel();
+    if (numChannels == 0 || channels == nullptr || numSamples <= 0 || numIn <= 0)
+        return;
+
+    const int nc = std::min (numIn, numChannels);
+    for (int c = 0; c < nc; ++c)
+    {
+        float* line = dryLines[c].data();
+        int w = dryWrite;
+        for (int j = 0; j < numSamples; ++j)
+        {
+            line[w] = channels[c][j];
+            if (++w == dryCapacity)
+                w = 0;
+        }
+    }
+    dryWrite = (int) (((int64_t) dryWrite + numSamples) % dryCapacity);
+}

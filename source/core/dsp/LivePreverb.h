@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Real-time convolution of the live swell kernel plus the delayed dry path.
+//
+// The kernel's first kFragment taps run as a direct FIR in the caller; the rest
+// runs in a partitioned convolver fed through a kFragment-sample FIFO, whose
+// long partitions are computed on the convolver's own threads. The FIFO's
+// delay is absorbed by starting the convolver at tap kFragment, so the wet
+// signal has no latency of its own: wet[t] = sum_k kernel[k] x feed[t - k].
+//
+// Threads: process() and feedDryLine() are the audio side and never wait,
+// allocate or free. Kernels are built and installed from one non-audio thread
+// (buildKernel, installKernel, clearKernel, releaseRetired), handed over by an
+// atomic pointer swap; the kernel the audio side drops is freed by the next
+// non-audio call. prepare() and the destructor run while the audio side is
+// stopped.
+class LivePreverb
+{
+public:
+    static constexpr int kFragment = 64;
+
+    struct Kernel;
+    struct KernelDeleter
+    {
+        void operator() (Kernel*) const noexcept;
+    };
+    using KernelPtr = std::unique_ptr<Kernel, KernelDeleter>;
+
+    LivePreverb();
+    ~LivePreverb();
+    LivePreverb (const LivePreverb&) = delete;
+    LivePreverb& operator= (const LivePreverb&) = delete;
+
+    // Allocates the dry line (9 x rate + maxBlock + 8 samples per channel) and
+    // the FIFO, clears all history, drops any kernel and marks it not ready.
+    // numChannels is limited to 1..2.
+    void prepare (double sampleRate, int maxBlock, int numChannels);
+
+    // Builds a kernel for an instance with numChannels channels (slow for long
+    // kernels: never on the audio thread). Instance channel c uses kernel
+    // channel min(c, numKernelChannels - 1). Returns null on bad arguments or
+    // when the convolver cannot be set up.
+    static KernelPtr buildKernel (const float* const* kernel, int numKernelChannels, int length, int numChannels);
+
+    // Hands a kernel to the audio side (picked up at its next block) together
+    // with the dry delay that goes with it. False when the kernel was built for
+    // another channel count.
+    bool installKernel (KernelPtr kernel, int dryDelay);
+
+    // buildKernel + installKernel.
+    bool loadKernel (const float* const* kernel, int numKernelChannels, int length, int dryDelay);
+
+    // Hands "no kernel" to the audio side: it then outputs only the dry path.
+    void clearKernel();
+
+    // Frees a kernel that the audio side has let go of.
+    void releaseRetired();
+
+    // Dry delay in samples, clamped to [0, dryLineCapacity() - 1]; applied at
+    // the audio side's next block.
+    void setDryDelay (int samples);
+    int getDryDelay() const noexcept { return requestedDryDelay.load (std::memory_order_relaxed); }
+    int dryLineCapacity() const noexcept { return dryCapacity; }
+
+    bool kernelReady() const noexcept { return ready.load (std::memory_order_acquire); }
+
+    // Processes numSamples of channels in place: out = delayed dry x dryGain +
+    // (feed * kernel) x wetGain with per-block linear gain ramps, soft-clipped
+    // above +-0.8. feed may be null (the input is convolved) or alias channels.
+    void process (float* const* channels, int numChannels, int numSamples, float wetGain, float dryGain, const float* const* feed) noexcept;
+
+    // Keeps the dry line current without producing output (an idle instance).
+    void feedDryLine (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Offline bounces wait for every tail partition so the result is exact; in
+    // real time a late partition is counted and skipped instead.
+    void setNonRealtime (bool nonRealtime) noexcept { offline.store (nonRealtime, std::memory_order_relaxed); }
+    bool isNonRealtime() const noexcept { return offline.load (std::memory_order_relaxed); }
+
+    // Convolver cycles whose tail partitions were not finished in time.
+    uint64_t lateCycles() const noexcept { return lateCount.load (std::memory_order_relaxed); }
+
+    int getNumChannels() const noexcept { return numChannels; }
+
+private:
+    static constexpr uintptr_t kRetiredTag = 1;
+
+    void pickUpKernel() noexcept;
+    void applyDryDelayRequest() noexcept;
+    void runFragment() noexcept;
+    void publish (uintptr_t value);
+    void destroy (uintptr_t value) noexcept;
+    uintptr_t emptyAddress() const noexcept { return reinterpret_cast<uintptr_t> (&emptyRequest); }
+
+    int numChannels = 0;
+    int dryCapacity = 0;
+    int dryWrite = 0;
+    int dryDelay = 0;
+    int fifoPos = 0;
+    float lastWet = 0.0f, lastDry = 0.0f;
+    bool haveLastGains = false; // the first block after prepare() does not ramp
+
+    std::vector<float> dryLines[2];
+    // Per channel: the previous fragment of the feed followed by the current one.
+    std::vector<float> feedLines[2];
+    // Per channel: the convolver's output for the previous fragment.
+    std::vector<float> tailOut[2];
+
+    Kernel* current = nullptr; // audio side only
+
+    // Either empty, a new kernel (untagged) or a kernel the audio side let go
+    // of (tagged). A new "no kernel" request is the address of emptyRequest.
+    std::atomic<uintptr_t> mailbox { 0 };
+    std::atomic<int> requestedDryDelay { 0 };
+    std::atomic<bool> dryDelayChanged { false };
+    std::atomic<bool> ready { false };
+    std::atomic<bool> offline { false };
+    std::atomic<uint64_t> lateCount { 0 };
+    alignas (8) unsigned char emptyRequest = 0;
+};
