@@ -129,6 +129,14 @@ public:
     juce::var getStateVar();
     void setStateVar (const juce::var& state);
 
+    // ---- Swell render pipeline (vault/SwellRender.cpp)
+    // BEGIN swell render section
+    // END swell render section
+
+    // ---- Swell edit stage, print and export (vault/SwellEdit.cpp, vault/SwellExport.cpp)
+    // BEGIN swell edit section
+    // END swell edit section
+
 private:
     static float gainFromDb (float db) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer);

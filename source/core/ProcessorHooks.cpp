@@ -16,7 +16,6 @@ void RevenantProcessor::runLiveStage (juce::AudioBuffer<float>&, float, float) n
 void RevenantProcessor::abandonLiveCrossfade() noexcept {}
 int RevenantProcessor::liveKernelLengthForLatency() const { return 0; }
 int RevenantProcessor::livePitchLatency() const { return 0; }
-void RevenantProcessor::createEngines() {}
 
 juce::var RevenantProcessor::getStateVar()
 {
