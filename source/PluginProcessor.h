@@ -155,6 +155,11 @@ private:
     void runLiveStage (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain) noexcept;
     void abandonLiveCrossfade() noexcept;
     int liveKernelLengthForLatency() const;
+public:
+    // Live Preverb kernel job and tempo watch, run by the render thread.
+    void rebuildLiveIR();
+    void liveTempoWatch();
+private:
     int livePitchLatency() const;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;

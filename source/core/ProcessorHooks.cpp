@@ -36,3 +36,5 @@ void RevenantProcessor::setStateVar (const juce::var& state)
     suppressDirty = false;
     presetDirty = false;
 }
+void RevenantProcessor::rebuildLiveIR() {}
+void RevenantProcessor::liveTempoWatch() {}
