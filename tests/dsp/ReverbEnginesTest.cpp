@@ -11,7 +11,8 @@
 #include <xmmintrin.h>
 #endif
 
-using namespace rvtest;
+using namespace reverbtest;
+using rvtest::rt60Seconds;
 
 namespace
 {

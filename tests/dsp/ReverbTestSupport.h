@@ -16,7 +16,7 @@
 // Shared fixtures for the reverb engine tests: a table of the four network
 // and plate reverbs with their knob defaults, and render helpers that follow
 // the render pass order (reset, setParams, process every frame).
-namespace rvtest
+namespace reverbtest
 {
 using Knobs = std::array<float, 10>;
 
@@ -148,4 +148,4 @@ inline float peak (const std::vector<float>& x)
         p = std::max (p, std::abs (v));
     return p;
 }
-} // namespace rvtest
+} // namespace reverbtest
