@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P (Reverbs, ReverbEngines, ::testing::ValuesIn (reverbCas
 // Extreme knobs at every supported rate: full-scale noise and an impulse stay
 // finite and bounded and die away. The tails run 30 s at 44.1 and 48 kHz;
 // at 96 and 192 kHz (same structure, more frames) 6 s keeps the suite short.
+// Size 0 and 1 swap between noise and impulse from one rate to the next, so
+// each pairing runs with a 30 s tail.
 struct StabilityCase
 {
     ReverbCase reverb;
@@ -222,9 +224,10 @@ TEST_P (ReverbStability, ExtremeKnobsStayFiniteAndDecay)
         size_t tailStart;
     };
     const size_t burst = second / 4;
+    const bool swap = rate == 48000.0 || rate == 192000.0;
     const Drive drives[] = {
-        { "noise, size 1", 1.0f, noiseBurst (burst + tail, burst), burst },
-        { "impulse, size 0", 0.0f, impulse (1 + tail), 1 },
+        { swap ? "noise, size 0" : "noise, size 1", swap ? 0.0f : 1.0f, noiseBurst (burst + tail, burst), burst },
+        { swap ? "impulse, size 1" : "impulse, size 0", swap ? 1.0f : 0.0f, impulse (1 + tail), 1 },
     };
 
     for (const auto& d : drives)
