@@ -1,0 +1,270 @@
+// Live Preverb convolution cost with the longest kernel (5 s stereo, 48 kHz).
+//
+// The audio loop is paced in real time (one block per block period), like a
+// host's callback, so that the convolver's tail threads work at their real
+// rate. Per-block cost of the calling thread is reported as a fraction of the
+// block's real-time budget (mean, 99th percentile, worst), and the whole
+// process's CPU time (tail threads included) as a fraction of one core.
+#include "core/dsp/LivePreverb.h"
+#include "core/dsp/LiveSwitcher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kKernelLength = 240000; // 5 s
+constexpr double kSeconds = 60.0;
+
+using Planar = std::vector<std::vector<float>>;
+
+Planar makeKernel()
+{
+    Planar k (2, std::vector<float> (kKernelLength));
+    uint32_t s = 12345u;
+    for (auto& ch : k)
+        for (int i = 0; i < kKernelLength; ++i)
+        {
+            s = s * 1664525u + 1013904223u;
+            const float x = (float) i / (float) (kKernelLength - 1);
+            ch[(size_t) i] = ((float) (int32_t) s / 2147483648.0f) * 0.002f * std::exp (4.0f * (x - 1.0f));
+        }
+    return k;
+}
+
+const Planar& kernel()
+{
+    static const Planar k = makeKernel();
+    return k;
+}
+
+double now (clockid_t clock)
+{
+    timespec ts {};
+    clock_gettime (clock, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+// A host's audio thread usually runs at real-time priority; do the same when
+// allowed, above the convolver's tail threads.
+struct AudioPriority
+{
+    bool raised = false;
+    int oldPolicy = SCHED_OTHER;
+    sched_param oldParam {};
+
+    AudioPriority()
+    {
+        pthread_getschedparam (pthread_self(), &oldPolicy, &oldParam);
+        sched_param p {};
+        p.sched_priority = 70;
+        raised = pthread_setschedparam (pthread_self(), SCHED_FIFO, &p) == 0;
+    }
+    ~AudioPriority()
+    {
+        if (raised)
+            pthread_setschedparam (pthread_self(), oldPolicy, &oldParam);
+    }
+};
+
+struct Stats
+{
+    double mean = 0, p99 = 0, worst = 0, cpuTotal = 0;
+    int overruns = 0;
+};
+
+// Runs `processBlock` paced in real time for kSeconds and measures it.
+template <typename Fn>
+Stats paced (int block, Fn&& processBlock)
+{
+    const auto blocks = (size_t) (kSeconds * kRate / block);
+    const double budget = block / kRate;
+    std::vector<double> cost (blocks);
+
+    timespec next {};
+    clock_gettime (CLOCK_MONOTONIC, &next);
+    const long periodNs = (long) std::llround (budget * 1.0e9);
+    const double cpu0 = now (CLOCK_PROCESS_CPUTIME_ID);
+    const double wall0 = now (CLOCK_MONOTONIC);
+
+    for (size_t b = 0; b < blocks; ++b)
+    {
+        const double t0 = now (CLOCK_MONOTONIC);
+        processBlock (b);
+        cost[b] = (now (CLOCK_MONOTONIC) - t0) / budget;
+
+        next.tv_nsec += periodNs;
+        while (next.tv_nsec >= 1000000000L)
+        {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+
+    Stats s;
+    s.cpuTotal = (now (CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (now (CLOCK_MONOTONIC) - wall0);
+    for (double c : cost)
+    {
+        s.mean += c;
+        s.overruns += c > 1.0 ? 1 : 0;
+    }
+    s.mean /= (double) blocks;
+    std::vector<double> sorted = cost;
+    std::sort (sorted.begin(), sorted.end());
+    s.p99 = sorted[(size_t) (0.99 * (double) (sorted.size() - 1))];
+    s.worst = sorted.back();
+    return s;
+}
+
+void report (benchmark::State& state, const Stats& s, bool rt, uint64_t late)
+{
+    state.counters["mean_pct_of_block"] = 100.0 * s.mean;
+    state.counters["p99_pct_of_block"] = 100.0 * s.p99;
+    state.counters["worst_pct_of_block"] = 100.0 * s.worst;
+    state.counters["process_cpu_pct_of_core"] = 100.0 * s.cpuTotal;
+    state.counters["overruns"] = s.overruns;
+    state.counters["late_cycles"] = (double) late;
+    state.counters["rt_audio_thread"] = rt ? 1 : 0;
+}
+
+std::vector<float> testSignal()
+{
+    std::vector<float> x ((size_t) kRate);
+    uint32_t s = 777u;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        s = s * 1664525u + 1013904223u;
+        x[i] = 0.2f * (float) std::sin (0.03 * (double) i) + 0.05f * ((float) (int32_t) s / 2147483648.0f);
+    }
+    return x;
+}
+
+// Both instances running with the cross-fade mix, as while a kernel is
+// handed over: the heaviest case of the live stage.
+void BM_LivePairCrossfadePath (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+    const int dryDelay = kKernelLength + 1204 + 2047;
+
+    LivePreverb a, b;
+    for (auto* inst : { &a, &b })
+    {
+        inst->prepare (kRate, block, 2);
+        if (! inst->loadKernel (kp, 2, kKernelLength, dryDelay))
+        {
+            state.SkipWithError ("kernel set-up failed");
+            return;
+        }
+    }
+
+    const std::vector<float> src = testSignal();
+    Planar io (2, std::vector<float> ((size_t) block)), bufA = io, bufB = io;
+    float* ioP[2] = { io[0].data(), io[1].data() };
+    float* aP[2] = { bufA[0].data(), bufA[1].data() };
+    float* bP[2] = { bufB[0].data(), bufB[1].data() };
+    size_t srcPos = 0;
+    int fade = 0;
+
+    AudioPriority prio;
+    Stats stats;
+    for (auto _ : state)
+    {
+        stats = paced (block, [&] (size_t)
+            {
+            for (int i = 0; i < block; ++i)
+            {
+                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
+                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
+            }
+            for (int c = 0; c < 2; ++c)
+            {
+                std::memcpy (aP[c], ioP[c], sizeof (float) * (size_t) block);
+                std::memcpy (bP[c], ioP[c], sizeof (float) * (size_t) block);
+            }
+            a.process (aP, 2, block, 0.8f, 0.5f, nullptr);
+            b.process (bP, 2, block, 0.8f, 0.5f, nullptr);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float t = std::clamp ((float) (fade + i) / 4096.0f, 0.0f, 1.0f);
+                    io[(size_t) c][(size_t) i] = aP[c][i] * (1.0f - t) + bP[c][i] * t;
+                }
+            fade = (fade + block) % 4096;
+            benchmark::DoNotOptimize (io[0][0]); });
+    }
+    report (state, stats, prio.raised, a.lateCycles() + b.lateCycles());
+}
+BENCHMARK (BM_LivePairCrossfadePath)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The usual state: one active instance, the other only keeping its dry line.
+void BM_LiveSwitcherSteadyState (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+
+    LiveSwitcher sw;
+    sw.prepare (kRate, block, 2);
+    if (sw.install (kp, 2, kKernelLength, kKernelLength + 1204 + 2047) != LiveSwitcher::InstallResult::newLength)
+    {
+        state.SkipWithError ("kernel set-up failed");
+        return;
+    }
+
+    const std::vector<float> src = testSignal();
+    Planar io (2, std::vector<float> ((size_t) block));
+    float* ioP[2] = { io[0].data(), io[1].data() };
+    size_t srcPos = 0;
+
+    AudioPriority prio;
+    Stats stats;
+    for (auto _ : state)
+    {
+        stats = paced (block, [&] (size_t)
+            {
+            for (int i = 0; i < block; ++i)
+            {
+                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
+                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
+            }
+            sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
+            benchmark::DoNotOptimize (io[0][0]); });
+    }
+    report (state, stats, prio.raised, sw.lateCycles());
+}
+BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (128)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// Building a 5 s stereo kernel (render thread work), as a multiple of the
+// kernel's own duration.
+void BM_LiveKernelSetup5s (benchmark::State& state)
+{
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+    double total = 0.0;
+    int n = 0;
+    for (auto _ : state)
+    {
+        const double t0 = now (CLOCK_MONOTONIC);
+        auto built = LivePreverb::buildKernel (kp, 2, kKernelLength, 2);
+        total += now (CLOCK_MONOTONIC) - t0;
+        ++n;
+        benchmark::DoNotOptimize (built.get());
+        state.PauseTiming();
+        built.reset(); // tear-down is not part of the set-up
+        state.ResumeTiming();
+    }
+    state.counters["setup_over_kernel_duration"] = total / n / (kKernelLength / kRate);
+}
+BENCHMARK (BM_LiveKernelSetup5s)->Iterations (5)->Unit (benchmark::kMillisecond)->UseRealTime();
+} // namespace
