@@ -20,8 +20,10 @@ TEST (DspHelpers, LcgMatchesTheStandardSequence)
     rvdsp::Lcg g (0);
     EXPECT_EQ (g.nextRaw(), 1013904223u);
     EXPECT_EQ (g.nextRaw(), 1196435762u);
-    rvdsp::Lcg h (0x80000000u - 1013904223u); // next state is exactly 2^31 -> -1
-    EXPECT_FLOAT_EQ (h.next(), -1.0f);
+    rvdsp::Lcg h (0);
+    EXPECT_FLOAT_EQ (h.next(), 1013904223.0f / 2147483648.0f);
+    rvdsp::Lcg top (0x80000000u - 1013904223u); // multiplies 0x80000000 - c, so the top bit decides the sign
+    EXPECT_LT (top.next(), 0.0f);
 }
 
 TEST (DspHelpers, MuLawRoundsHalvesAwayFromZeroAndIsOddSymmetric)
