@@ -19,9 +19,6 @@ public:
     // Channel 0 must be processed before channel 1 in every frame.
     float processSample (int channel, float x) noexcept;
 
-    float getMix() const noexcept { return mix; }
-    bool isEnabled() const noexcept { return enabled; }
-
 private:
     static constexpr uint32_t kSeeds[2] = { 0x01234567u, 0x89ABCDEFu };
     static constexpr int kStartCountdowns[2] = { 1, 51 };
