@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // Everything a sidecar records besides the WAV's own name and length. The
 // caller fills it from the processor's state at the moment of writing.
 struct SidecarInfo
@@ -40,7 +42,7 @@ struct SidecarInfo
     struct Fx // flavor 0 is off and leaves the entry out
     {
         int flavor = 0;
-        juce::Array<Knob> knobs; // layout order
+        std::vector<Knob> knobs; // layout order
     };
 
     Fx delay;
