@@ -251,12 +251,14 @@ void BM_LiveKernelSetup5s (benchmark::State& state)
 {
     const auto& k = kernel();
     const float* kp[2] = { k[0].data(), k[1].data() };
+    LivePreverb pv;
+    pv.prepare (kRate, 128, 2);
     double total = 0.0;
     int n = 0;
     for (auto _ : state)
     {
         const double t0 = now (CLOCK_MONOTONIC);
-        auto built = LivePreverb::buildKernel (kp, 2, kKernelLength, 2);
+        auto built = pv.buildKernel (kp, 2, kKernelLength);
         total += now (CLOCK_MONOTONIC) - t0;
         ++n;
         benchmark::DoNotOptimize (built.get());

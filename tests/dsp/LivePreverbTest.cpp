@@ -40,12 +40,13 @@ struct ConvolutionCase
     int channels;
     int kernelChannels;
     int kernelLength;
+    int maxBlock; // sets where the far convolver starts
 };
 
-// One long stereo kernel reaches every partition size of the convolver (up to
-// 8192); a mono kernel feeds both channels; a kernel shorter than the head
-// never reaches the convolver at all.
-const ConvolutionCase kCases[] = { { 2, 2, 17000 }, { 2, 1, 3000 }, { 1, 1, 40 } };
+// A long stereo kernel reaches every partition size (up to 8192) with the far
+// section starting early or late; a mono kernel feeds both channels; a kernel
+// shorter than the FIR never reaches a convolver at all.
+const ConvolutionCase kCases[] = { { 2, 2, 17000, 128 }, { 2, 2, 17000, 4096 }, { 2, 1, 3000, 512 }, { 1, 1, 40, 64 } };
 constexpr int kSignalLength = 20000;
 
 class LiveConvolutionEquivalence : public ::testing::TestWithParam<std::vector<int>>
@@ -62,7 +63,7 @@ TEST_P (LiveConvolutionEquivalence, MatchesDirectConvolutionOffline)
         const Planar input = randomSignal (cs.channels, kSignalLength, 99u, 0.1f);
 
         LivePreverb pv;
-        pv.prepare (kRate, 4096, cs.channels);
+        pv.prepare (kRate, cs.maxBlock, cs.channels);
         pv.setNonRealtime (true);
         ASSERT_TRUE (pv.loadKernel (ptrs (kernel).data(), cs.kernelChannels, cs.kernelLength, 500));
         EXPECT_TRUE (pv.kernelReady());
@@ -73,7 +74,7 @@ TEST_P (LiveConvolutionEquivalence, MatchesDirectConvolutionOffline)
         for (int c = 0; c < cs.channels; ++c)
         {
             const auto want = convolve (input[(size_t) c], kernel[(size_t) std::min (c, cs.kernelChannels - 1)], kSignalLength);
-            EXPECT_LT (maxError (out[(size_t) c], want), 1.0e-4) << "kernel " << cs.kernelLength << " channel " << c;
+            EXPECT_LT (maxError (out[(size_t) c], want), 1.0e-4) << "kernel " << cs.kernelLength << ", max block " << cs.maxBlock << ", channel " << c;
         }
         EXPECT_EQ (pv.lateCycles(), 0u);
     }
@@ -250,10 +251,17 @@ TEST (LivePreverb, RejectsUnusableKernelsAndClearsBackToDry)
     pv.prepare (kRate, 64, 2);
     const Planar k = randomKernel (2, 500, 3u);
     auto p = ptrs (k);
-    EXPECT_EQ (LivePreverb::buildKernel (nullptr, 2, 500, 2), nullptr);
-    EXPECT_EQ (LivePreverb::buildKernel (p.data(), 2, 0, 2), nullptr);
-    EXPECT_EQ (LivePreverb::buildKernel (p.data(), 0, 500, 2), nullptr);
-    EXPECT_FALSE (pv.installKernel (LivePreverb::buildKernel (p.data(), 2, 500, 1), 0)); // built for mono
+    EXPECT_EQ (pv.buildKernel (nullptr, 2, 500), nullptr);
+    EXPECT_EQ (pv.buildKernel (p.data(), 2, 0), nullptr);
+    EXPECT_EQ (pv.buildKernel (p.data(), 0, 500), nullptr);
+    EXPECT_EQ (LivePreverb().buildKernel (p.data(), 2, 500), nullptr); // not prepared
+
+    // Kernels built for another layout are refused.
+    LivePreverb mono, bigBlocks;
+    mono.prepare (kRate, 64, 1);
+    bigBlocks.prepare (kRate, 2048, 2);
+    EXPECT_FALSE (pv.installKernel (mono.buildKernel (p.data(), 2, 500), 0));
+    EXPECT_FALSE (pv.installKernel (bigBlocks.buildKernel (p.data(), 2, 500), 0));
     EXPECT_FALSE (pv.kernelReady());
 
     ASSERT_TRUE (pv.loadKernel (p.data(), 2, 500, 0));

@@ -95,26 +95,70 @@ inline float headDot (const float* taps, const float* x) noexcept
 
 struct LivePreverb::Kernel
 {
-    // Taps kQ.. run in the partitioned convolver; null when the kernel is
-    // short enough to live in the head alone.
-    std::unique_ptr<Convproc> tail;
+    // Taps kQ..F-1, all partitions in the caller; null when the kernel ends
+    // within the FIR.
+    std::unique_ptr<Convproc> nearConv;
+    // Taps F.., long partitions on the convolver's threads; null when the
+    // kernel ends before F.
+    std::unique_ptr<Convproc> farConv;
     // The first kQ taps, reversed, per instance channel.
     alignas (32) float head[2][kQ] {};
     int numChannels = 0;
+    int farFragment = 0;
     int length = 0;
     int dryDelay = 0;
 
     ~Kernel()
     {
-        if (tail != nullptr)
-        {
-            std::lock_guard<std::mutex> lock (plannerMutex());
-            tail->stop_process();
-            tail->cleanup();
-            tail.reset();
-        }
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        for (auto* conv : { nearConv.get(), farConv.get() })
+            if (conv != nullptr)
+            {
+                conv->stop_process();
+                conv->cleanup();
+            }
+        nearConv.reset();
+        farConv.reset();
     }
 };
+
+namespace
+{
+// One section of the kernel, taps [from, to), in a convolver with the given
+// fragment (quantum and smallest partition) and largest partition. Null when
+// it cannot be set up. The caller holds the planner lock.
+std::unique_ptr<Convproc> makeConvolver (const float* const* kernel, int numKernelChannels, int channels, int from, int to, int fragment, int maxPartition, bool threaded)
+{
+    auto conv = std::make_unique<Convproc>();
+    // A late cycle must never stop the convolver for good.
+    conv->set_options (Convproc::OPT_LATE_CONTIN);
+    const auto size = (uint32_t) (to - from);
+    if (conv->configure ((uint32_t) channels, (uint32_t) channels, size, (uint32_t) fragment, (uint32_t) fragment, (uint32_t) maxPartition, 0.0f) != 0)
+        return {};
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (c < numKernelChannels)
+        {
+            // zita only reads the data.
+            auto* data = const_cast<float*> (kernel[c] + from);
+            if (conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, data, 0, (int32_t) size) != 0)
+                return {};
+        }
+        else if (conv->impdata_link (0, 0, (uint32_t) c, (uint32_t) c) != 0)
+        {
+            return {};
+        }
+    }
+
+    // With one partition size only, the whole convolver runs in the caller and
+    // no thread is started.
+    const auto tp = threaded ? tailThreadPolicy() : ThreadPolicy {};
+    if (conv->start_process (tp.priority, tp.policy) != 0)
+        return {};
+    return conv;
+}
+} // namespace
 
 void LivePreverb::KernelDeleter::operator() (Kernel* k) const noexcept { delete k; }
 
@@ -134,6 +178,9 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels)
     ready.store (false, std::memory_order_release);
 
     numChannels = std::clamp (channels, 1, 2);
+    farFragment = kMinFarFragment;
+    while (farFragment < maxBlock && farFragment < kMaxFarFragment)
+        farFragment *= 2;
     const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     dryCapacity = (int) (9.0 * rate) + std::max (maxBlock, 1) + 8;
 
@@ -142,11 +189,14 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels)
         const bool used = c < numChannels;
         dryLines[c].assign (used ? (size_t) dryCapacity : 0, 0.0f);
         feedLines[c].assign (used ? (size_t) (2 * kQ) : 0, 0.0f);
-        tailOut[c].assign (used ? (size_t) kQ : 0, 0.0f);
+        nearOut[c].assign (used ? (size_t) kQ : 0, 0.0f);
+        farIn[c].assign (used ? (size_t) farFragment : 0, 0.0f);
+        farOut[c].assign (used ? (size_t) farFragment : 0, 0.0f);
     }
 
     dryWrite = 0;
     fifoPos = 0;
+    farPos = 0;
     haveLastGains = false;
     dryDelay = std::clamp (requestedDryDelay.load(), 0, dryCapacity - 1);
     requestedDryDelay.store (dryDelay);
@@ -154,9 +204,9 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels)
     lateCount.store (0);
 }
 
-LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int numKernelChannels, int length, int channels)
+LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int numKernelChannels, int length) const
 {
-    if (kernel == nullptr || numKernelChannels < 1 || length < 1 || channels < 1 || channels > 2)
+    if (kernel == nullptr || numKernelChannels < 1 || length < 1 || dryCapacity <= 0)
         return {};
     for (int c = 0; c < numKernelChannels; ++c)
         if (kernel[c] == nullptr)
@@ -165,47 +215,32 @@ LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int
     try
     {
         KernelPtr k (new Kernel());
-        k->numChannels = channels;
+        k->numChannels = numChannels;
+        k->farFragment = farFragment;
         k->length = length;
 
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < numChannels; ++c)
         {
             const float* src = kernel[std::min (c, numKernelChannels - 1)];
             for (int i = 0; i < kQ; ++i)
                 k->head[c][i] = (kQ - 1 - i) < length ? src[kQ - 1 - i] : 0.0f;
         }
 
-        const int tailLength = length - kQ;
-        if (tailLength > 0)
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        makePlannerThreadSafe();
+
+        const int nearEnd = std::min (length, farFragment);
+        if (nearEnd > kQ)
         {
-            std::lock_guard<std::mutex> lock (plannerMutex());
-            makePlannerThreadSafe();
-
-            auto conv = std::make_unique<Convproc>();
-            // A late cycle must never stop the convolver for good.
-            conv->set_options (Convproc::OPT_LATE_CONTIN);
-            if (conv->configure ((uint32_t) channels, (uint32_t) channels, (uint32_t) tailLength, kQ, kQ, kMaxPartition, 0.0f) != 0)
+            k->nearConv = makeConvolver (kernel, numKernelChannels, numChannels, kQ, nearEnd, kQ, kQ, false);
+            if (k->nearConv == nullptr)
                 return {};
-
-            for (int c = 0; c < channels; ++c)
-            {
-                if (c < numKernelChannels)
-                {
-                    // zita only reads the data.
-                    auto* data = const_cast<float*> (kernel[c] + kQ);
-                    if (conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, data, 0, tailLength) != 0)
-                        return {};
-                }
-                else if (conv->impdata_link (0, 0, (uint32_t) c, (uint32_t) c) != 0)
-                {
-                    return {};
-                }
-            }
-
-            const auto tp = tailThreadPolicy();
-            if (conv->start_process (tp.priority, tp.policy) != 0)
+        }
+        if (length > farFragment)
+        {
+            k->farConv = makeConvolver (kernel, numKernelChannels, numChannels, farFragment, length, farFragment, std::max (farFragment, kMaxPartition), true);
+            if (k->farConv == nullptr)
                 return {};
-            k->tail = std::move (conv);
         }
         return k;
     }
@@ -217,7 +252,7 @@ LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int
 
 bool LivePreverb::installKernel (KernelPtr kernel, int delaySamples)
 {
-    if (kernel == nullptr || kernel->numChannels != numChannels || dryCapacity <= 0)
+    if (kernel == nullptr || kernel->numChannels != numChannels || kernel->farFragment != farFragment || dryCapacity <= 0)
         return false;
 
     releaseRetired();
@@ -233,7 +268,7 @@ bool LivePreverb::installKernel (KernelPtr kernel, int delaySamples)
 
 bool LivePreverb::loadKernel (const float* const* kernel, int numKernelChannels, int length, int delaySamples)
 {
-    return installKernel (buildKernel (kernel, numKernelChannels, length, numChannels), delaySamples);
+    return installKernel (buildKernel (kernel, numKernelChannels, length), delaySamples);
 }
 
 void LivePreverb::clearKernel()
@@ -292,30 +327,53 @@ void LivePreverb::pickUpKernel() noexcept
         dryDelay = current->dryDelay;
 }
 
-void LivePreverb::runFragment() noexcept
+void LivePreverb::runNear() noexcept
 {
-    Convproc* conv = current != nullptr ? current->tail.get() : nullptr;
+    Convproc* conv = current != nullptr ? current->nearConv.get() : nullptr;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (conv != nullptr)
+        {
+            std::memcpy (conv->inpdata ((uint32_t) c), feedLines[c].data() + kQ, sizeof (float) * kQ);
+        }
+        else
+        {
+            std::fill (nearOut[c].begin(), nearOut[c].end(), 0.0f);
+        }
+    }
+    if (conv != nullptr)
+    {
+        conv->process (true); // no threads: nothing to wait for
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (nearOut[c].data(), conv->outdata ((uint32_t) c), sizeof (float) * kQ);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        std::memcpy (feedLines[c].data(), feedLines[c].data() + kQ, sizeof (float) * kQ);
+    fifoPos = 0;
+}
+
+void LivePreverb::runFar() noexcept
+{
+    Convproc* conv = current != nullptr ? current->farConv.get() : nullptr;
     if (conv != nullptr)
     {
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (conv->inpdata ((uint32_t) c), feedLines[c].data() + kQ, sizeof (float) * kQ);
+            std::memcpy (conv->inpdata ((uint32_t) c), farIn[c].data(), sizeof (float) * (size_t) farFragment);
 
         const int flags = conv->process (offline.load (std::memory_order_relaxed));
         if ((flags & Convproc::FL_LATE) != 0)
             lateCount.fetch_add (1, std::memory_order_relaxed);
 
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (tailOut[c].data(), conv->outdata ((uint32_t) c), sizeof (float) * kQ);
+            std::memcpy (farOut[c].data(), conv->outdata ((uint32_t) c), sizeof (float) * (size_t) farFragment);
     }
     else
     {
         for (int c = 0; c < numChannels; ++c)
-            std::fill (tailOut[c].begin(), tailOut[c].end(), 0.0f);
+            std::fill (farOut[c].begin(), farOut[c].end(), 0.0f);
     }
-
-    for (int c = 0; c < numChannels; ++c)
-        std::memcpy (feedLines[c].data(), feedLines[c].data() + kQ, sizeof (float) * kQ);
-    fifoPos = 0;
+    farPos = 0;
 }
 
 void LivePreverb::process (float* const* channels, int numIn, int numSamples, float wetGain, float dryGain, const float* const* feed) noexcept
@@ -342,22 +400,31 @@ void LivePreverb::process (float* const* channels, int numIn, int numSamples, fl
         const int seg = std::min (numSamples - done, kQ - fifoPos);
 
         // Take the feed first: it may be the buffer that is written below.
+        // Segments never cross a fragment boundary, and F is a multiple of kQ.
         for (int c = 0; c < numChannels; ++c)
         {
             float* line = feedLines[c].data() + kQ + fifoPos;
+            float* far = farIn[c].data() + farPos;
             if (c < nc)
+            {
                 std::memcpy (line, feed[c] + done, sizeof (float) * (size_t) seg);
+                std::memcpy (far, feed[c] + done, sizeof (float) * (size_t) seg);
+            }
             else
+            {
                 std::fill (line, line + seg, 0.0f);
+                std::fill (far, far + seg, 0.0f);
+            }
         }
 
         if (k != nullptr)
             for (int c = 0; c < nc; ++c)
             {
                 const float* line = feedLines[c].data();
-                const float* tail = tailOut[c].data();
+                const float* nearWet = nearOut[c].data() + fifoPos;
+                const float* farWet = farOut[c].data() + farPos;
                 for (int j = 0; j < seg; ++j)
-                    wet[c][j] = tail[fifoPos + j] + headDot (k->head[c], line + fifoPos + j + 1);
+                    wet[c][j] = nearWet[j] + farWet[j] + headDot (k->head[c], line + fifoPos + j + 1);
             }
 
         for (int c = 0; c < nc; ++c)
@@ -385,9 +452,12 @@ void LivePreverb::process (float* const* channels, int numIn, int numSamples, fl
         if (dryWrite >= dryCapacity)
             dryWrite -= dryCapacity;
         fifoPos += seg;
+        farPos += seg;
         done += seg;
         if (fifoPos == kQ)
-            runFragment();
+            runNear();
+        if (farPos == farFragment)
+            runFar();
     }
 
     lastWet = wetGain;

@@ -7,22 +7,31 @@
 
 // Real-time convolution of the live swell kernel plus the delayed dry path.
 //
-// The kernel's first kFragment taps run as a direct FIR in the caller; the rest
-// runs in a partitioned convolver fed through a kFragment-sample FIFO, whose
-// long partitions are computed on the convolver's own threads. The FIFO's
-// delay is absorbed by starting the convolver at tap kFragment, so the wet
-// signal has no latency of its own: wet[t] = sum_k kernel[k] x feed[t - k].
+// The kernel is split in three so that the wet signal has no latency of its
+// own (wet[t] = sum_k kernel[k] x feed[t - k]) and no thread is ever asked to
+// finish within a host block:
+// - taps 0..63: a direct FIR in the caller;
+// - taps 64..F-1: a uniformly partitioned convolution (64-sample partitions)
+//   in the caller, fed through a 64-sample FIFO whose delay the skipped taps
+//   absorb;
+// - taps F..: a non-uniformly partitioned convolution fed through an F-sample
+//   FIFO, F = the next power of two >= the maximum block (256..8192). Its first
+//   partitions run in the caller; the longer ones (2F and up) run on the
+//   convolver's own threads, so each has at least a whole host block to
+//   finish.
 //
-// Threads: process() and feedDryLine() are the audio side and never wait,
-// allocate or free. Kernels are built and installed from one non-audio thread
-// (buildKernel, installKernel, clearKernel, releaseRetired), handed over by an
-// atomic pointer swap; the kernel the audio side drops is freed by the next
-// non-audio call. prepare() and the destructor run while the audio side is
-// stopped.
+// Threads: process() and feedDryLine() are the audio side and never wait
+// (except offline, see setNonRealtime), allocate or free. Kernels are built and
+// installed from one non-audio thread (buildKernel, installKernel, clearKernel,
+// releaseRetired) and handed over by an atomic pointer swap; the kernel the
+// audio side lets go of is freed by the next non-audio call. prepare() and the
+// destructor run while the audio side is stopped.
 class LivePreverb
 {
 public:
     static constexpr int kFragment = 64;
+    static constexpr int kMinFarFragment = 256;
+    static constexpr int kMaxFarFragment = 8192;
 
     struct Kernel;
     struct KernelDeleter
@@ -41,15 +50,15 @@ public:
     // numChannels is limited to 1..2.
     void prepare (double sampleRate, int maxBlock, int numChannels);
 
-    // Builds a kernel for an instance with numChannels channels (slow for long
-    // kernels: never on the audio thread). Instance channel c uses kernel
-    // channel min(c, numKernelChannels - 1). Returns null on bad arguments or
-    // when the convolver cannot be set up.
-    static KernelPtr buildKernel (const float* const* kernel, int numKernelChannels, int length, int numChannels);
+    // Builds a kernel for this instance as prepared (slow for long kernels:
+    // never on the audio thread). Instance channel c uses kernel channel
+    // min(c, numKernelChannels - 1). Returns null on bad arguments, before
+    // prepare(), or when a convolver cannot be set up.
+    KernelPtr buildKernel (const float* const* kernel, int numKernelChannels, int length) const;
 
     // Hands a kernel to the audio side (picked up at its next block) together
     // with the dry delay that goes with it. False when the kernel was built for
-    // another channel count.
+    // another layout (channels or maximum block).
     bool installKernel (KernelPtr kernel, int dryDelay);
 
     // buildKernel + installKernel.
@@ -86,13 +95,15 @@ public:
     uint64_t lateCycles() const noexcept { return lateCount.load (std::memory_order_relaxed); }
 
     int getNumChannels() const noexcept { return numChannels; }
+    int farFragmentSize() const noexcept { return farFragment; }
 
 private:
     static constexpr uintptr_t kRetiredTag = 1;
 
     void pickUpKernel() noexcept;
     void applyDryDelayRequest() noexcept;
-    void runFragment() noexcept;
+    void runNear() noexcept;
+    void runFar() noexcept;
     void publish (uintptr_t value);
     void destroy (uintptr_t value) noexcept;
     uintptr_t emptyAddress() const noexcept { return reinterpret_cast<uintptr_t> (&emptyRequest); }
@@ -102,14 +113,19 @@ private:
     int dryWrite = 0;
     int dryDelay = 0;
     int fifoPos = 0;
+    int farFragment = kMinFarFragment;
+    int farPos = 0;
     float lastWet = 0.0f, lastDry = 0.0f;
     bool haveLastGains = false; // the first block after prepare() does not ramp
 
     std::vector<float> dryLines[2];
     // Per channel: the previous fragment of the feed followed by the current one.
     std::vector<float> feedLines[2];
-    // Per channel: the convolver's output for the previous fragment.
-    std::vector<float> tailOut[2];
+    // Per channel: the near convolver's output for the previous fragment.
+    std::vector<float> nearOut[2];
+    // Per channel: the far FIFO's input and the far convolver's output for the
+    // previous far fragment.
+    std::vector<float> farIn[2], farOut[2];
 
     Kernel* current = nullptr; // audio side only
 

@@ -212,7 +212,7 @@ LiveSwitcher::InstallResult LiveSwitcher::installSameLength (const float* const*
         return installNewLength (kernel, numKernelChannels, length, dryDelay);
 
     releaseRetired();
-    auto k = LivePreverb::buildKernel (kernel, numKernelChannels, length, numChannels);
+    auto k = instances[0].buildKernel (kernel, numKernelChannels, length);
     if (k == nullptr)
         return InstallResult::failed;
     if (! beginLoading())
@@ -234,7 +234,7 @@ LiveSwitcher::InstallResult LiveSwitcher::installSameLength (const float* const*
 LiveSwitcher::InstallResult LiveSwitcher::installNewLength (const float* const* kernel, int numKernelChannels, int length, int dryDelay)
 {
     releaseRetired();
-    auto k = LivePreverb::buildKernel (kernel, numKernelChannels, length, numChannels);
+    auto k = instances[0].buildKernel (kernel, numKernelChannels, length);
     if (k == nullptr)
         return InstallResult::failed;
     if (! beginLoading())

@@ -71,6 +71,9 @@ public:
     int crossfadeCounter() const noexcept { return crossfade.load (std::memory_order_relaxed); }
     int warmupCountdown() const noexcept { return warmup.load (std::memory_order_relaxed); }
     int installedLength() const noexcept { return installed.load (std::memory_order_acquire); }
+    // The active instance has a kernel (before the first one only the delayed
+    // dry signal is heard).
+    bool kernelReady() const noexcept { return instances[activeIndex()].kernelReady(); }
     uint64_t lateCycles() const noexcept;
     int dryLineCapacity() const noexcept { return instances[0].dryLineCapacity(); }
 
