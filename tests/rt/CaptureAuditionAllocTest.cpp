@@ -54,10 +54,11 @@ TEST (CaptureAuditionRealtime, BlocksNeitherAllocateNorLock)
         capture.captureMode = mode;
         capture.requestArmOrStop();
         runBlocks (40, false);
-        capture.requestArmOrStop();
+        capture.stopRequest = true;
         runBlocks (2, false);
         capture.captureFinished = false;
     }
+    ASSERT_EQ (capture.captureState.load(), HostCapture::stateIdle);
     capture.captureMode = 0;
     capture.requestArmOrStop();
     runBlocks (1000, false); // past the 60 s limit at 8 kHz
