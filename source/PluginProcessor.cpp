@@ -248,6 +248,8 @@ void RevenantProcessor::renderThreadLoop()
             break;
         runRenderThreadWork();
     }
+    renderBusy.exchange (false);
+    swellRendering.exchange (false);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,17 +297,19 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     std::lock_guard<std::mutex> lock (renderLock);
     const double newRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
     const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    const double oldRate = currentRate.load();
 
-    // 1. Vault rescale when the rate really changed.
-    if (newRate > 0.0 && oldRate > 0.0 && std::abs (newRate - oldRate) > 1.0)
-        onSampleRateChanged (oldRate, newRate);
+    // 1. The Vault follows a real rate change (it ignores changes of 1 Hz or less).
+    vault.rescaleVaultForSampleRate (newRate);
 
     // 2. Store the rate.
     currentRate = newRate;
+    vault.currentSampleRate = newRate;
     preparedBlockSize = maxBlock;
 
-    // 3-5. Capture buffer, offline processors and engines, audition buffer.
+    // 3. Host capture buffer.
+    capture.prepare (newRate);
+
+    // 4. Offline processors of the swell renderer, then every engine.
     prepareSubsystems (newRate, maxBlock);
     for (auto& e : delayEngines)
         if (e != nullptr)
@@ -313,6 +317,9 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     for (auto& e : reverbEngines)
         if (e != nullptr)
             e->prepare (newRate);
+
+    // 5. Audition buffer; any audition stops.
+    audition.prepare (newRate);
 
     // 6. Global filters.
     outputFilters.prepare (newRate, outHpf.load(), outLpf.load());
@@ -461,26 +468,6 @@ void RevenantProcessor::pushLiveLatencyIfChanged()
         setLatencySamples (latency);
         updateHostDisplay();
     }
-}
-
-// ---------------------------------------------------------------------------
-// State
-
-void RevenantProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const auto json = juce::JSON::toString (getStateVar(), true);
-    destData.replaceAll (json.toRawUTF8(), json.getNumBytesAsUTF8());
-}
-
-void RevenantProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    const juce::String text = juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes);
-    juce::var doc;
-    if (juce::JSON::parse (text, doc).failed() || ! doc.isObject())
-        return;
-    setStateVar (doc);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new RevenantProcessor(); }

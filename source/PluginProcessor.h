@@ -1,8 +1,14 @@
 #pragma once
 
+#include "core/AuditionPlayer.h"
+#include "core/HostCapture.h"
 #include "core/Transport.h"
 #include "core/dsp/OutputFilters.h"
 #include "engines/EngineInterfaces.h"
+#include "engines/ModernPitchShifter.h"
+#include "state/UserPresets.h"
+#include "vault/Vault.h"
+#include "vault/VaultWriters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -125,12 +131,108 @@ public:
 
     double getCurrentRate() const noexcept { return currentRate.load(); }
 
-    // ---- State document
-    juce::var getStateVar();
+    // ---- Ember Vault, host capture and audition (core/VaultStages.cpp)
+    Vault vault { renderLock, swellSettingsChanged };
+    HostCapture capture;
+    AuditionPlayer audition;
+
+    juce::String importToSlot (int index, const juce::File& file, juce::int64 start, juce::int64 len) { return vault.importToSlot (index, file, start, len); }
+    void clearSource (int index) { vault.clearSource (index); }
+    void clearPrint (int index) { vault.clearPrint (index); }
+
+    // Message thread (editor timer): moves a finished capture into the active
+    // source slot. Returns the status line, or "" when nothing was finished.
+    juce::String commitFinishedCaptureIfAny();
+
+    // The sidecar's view of the current settings.
+    SidecarInfo makeSidecarInfo() const;
+
+    // ---- Session state and presets (state/StateDocument.cpp, state/PresetList.cpp)
+    using PresetEntry = ::PresetEntry;
+    juce::var getStateVar (bool includeVault = true);
     void setStateVar (const juce::var& state);
+    void restoreVault (const juce::var& vaultObject);
+    void restorePendingVault();
+    bool hasPendingVault() const;
+
+    std::atomic<bool> land { false };
+    std::atomic<bool> stateApplied { false }, vaultRestored { false };
+    std::vector<PresetEntry> presets; // factory entries first, then user presets
+    std::atomic<int> currentPreset { -1 };
+
+    juce::File presetsDir() const;
+    void reloadUserPresets();
+    bool loadPreset (int index);                 // applies the entry, clears presetDirty
+    juce::File saveUserPreset (const juce::String& typedName); // empty File on failure
+    bool deleteUserPreset (int index);
+    void resetToDefault();                       // the "Reset" state
+
+    // The engine knob arrays are written by state loads on host threads and read
+    // by renders: copy them under this short lock.
+    mutable std::mutex knobLock;
+
+    // Swell markers as the session stores them (samples at the current rate).
+    struct SwellMarkers
+    {
+        int trimIn = 0, trimOut = 0, length = 0;
+    };
 
     // ---- Swell render pipeline (vault/SwellRender.cpp)
     // BEGIN swell render section
+    // Render buffers: two channels once used; they only grow.
+    juce::AudioBuffer<float> tailBuffer;       // forward wet render: the selection, then its tail
+    juce::AudioBuffer<float> delayLayerBuffer; // the selection through the delay alone
+    juce::AudioBuffer<float> swellBuffer;      // finished swell after the Pull curve
+    juce::AudioBuffer<float> swellRawBuffer;   // finished swell before the Pull curve
+    juce::AudioBuffer<float> parallelBuffer;   // the reverb's copy in the parallel routing
+
+    // Swell result state: written under renderLock, read lock-free.
+    std::atomic<bool> swellValid { false };
+    std::atomic<int> swellLength { 0 }, swellBodyLength { 0 };
+    std::atomic<double> swellRate { 44100.0 };
+    std::atomic<int> swellTrimIn { 0 }, swellTrimOut { 0 };
+    std::atomic<int> fadeIn { 0 }, fadeOut { 0 };
+    // Trims restored from a saved state, applied to the next swell of about the same length.
+    std::atomic<bool> pendingSwellTrims { false };
+    std::atomic<int> pendingSwellTrimIn { 0 }, pendingSwellTrimOut { 0 }, pendingSwellLength { 0 };
+    std::atomic<float> syncedDelayMs { 0.0f };
+    // The last host tempo above 1 BPM, for hosts that later report none.
+    std::atomic<double> lastHostBpm { 0.0 };
+
+    // Render settings.
+    std::atomic<float> swellBars { 2.0f };
+    std::atomic<bool> keepPitch { true };
+
+    // Render flags.
+    std::atomic<bool> renderRequested { false }, renderBusy { false }, swellRendering { false };
+    std::atomic<bool> renderDone { false }, playAfterRender { false };
+
+    // The offline pitch stage's own shifter.
+    ModernPitchShifter swellPitchShifter;
+
+    // Any thread: asks the render thread for a swell render.
+    void requestRender (bool playAfter);
+    // Renders the swell (or loads the viewed print); takes renderLock itself.
+    void regenerateSwell();
+    // The stages below run with renderLock held.
+    int fillSource (juce::AudioBuffer<float>& buffer, bool unused = false);
+    void applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones);
+    void applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost);
+    void applyDelay (juce::AudioBuffer<float>& buffer, int numSamples, bool unused, double swellSeconds, float maxTimeMs, float feedbackBoost);
+    void applyReverb (juce::AudioBuffer<float>& buffer, int numSamples, bool unused, double swellSeconds, float decayOverride, float diffuseBoost, float shimmerScale, float preDelayScale);
+    // Re-applies Pull from swellRawBuffer into swellBuffer.
+    void reshapeSwellMacro();
+    // Message thread: plays the forward wet tail of the selection, or stops it.
+    void auditionForwardTail();
+    // Renders the forward wet tail into `dest` (caller holds renderLock); returns
+    // its length, 0 when there is nothing to hear.
+    int renderForwardTail (juce::AudioBuffer<float>& dest);
+    // Swell length in samples at the current tempo, metre and swellBars.
+    int swellLengthForTempo();
+    // The tempo a render uses: host, last host tempo above 1, else 120.
+    double swellTempo();
+    // Scales the swell positions after a rate change; drops and re-requests the swell.
+    void rescaleSwellState (double k);
     // END swell render section
 
     // ---- Swell edit stage, print and export (vault/SwellEdit.cpp, vault/SwellExport.cpp)
@@ -138,6 +240,17 @@ public:
     // END swell edit section
 
 private:
+    // State document pieces that belong to other subsystems.
+    juce::var writeVaultVar();
+    juce::var writeEditVar() const;
+    void readEditVar (const juce::var& edit);
+    void pushMirrorsToParameters();
+    float outputParamValue() const;
+    SwellMarkers swellMarkersForState() const;
+    void storePendingSwellMarkers (const SwellMarkers& markers, bool valid);
+    void dropRenderedSwell();
+    void requestSwellRender (bool playAfter);
+
     static float gainFromDb (float db) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer);
     void publishTransport (const TransportSnapshot& t) noexcept;
@@ -146,7 +259,6 @@ private:
     // the state document; each lives with its subsystem.
     void loadInitialPreset();
     void runRenderThreadWork();
-    void onSampleRateChanged (double oldRate, double newRate);
     void prepareSubsystems (double sampleRate, int maxBlock);
     void prepareLive (double sampleRate, int maxBlock);
     void postPendingVaultRestore();
@@ -177,6 +289,9 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     OutputFilters outputFilters;
     int lastReportedLatency = -1;
+
+    juce::CriticalSection pendingVaultLock;
+    juce::var pendingVault;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantProcessor)
 };

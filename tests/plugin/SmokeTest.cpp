@@ -1,3 +1,0 @@
-#include "PluginProcessor.h"
-#include <gtest/gtest.h>
-TEST (Smoke, Constructs) { RevenantProcessor p; EXPECT_EQ (p.getName(), juce::String ("Osmund 12s Revenant")); }

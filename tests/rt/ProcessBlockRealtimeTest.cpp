@@ -1,0 +1,118 @@
+#include "AllocationCounter.h"
+#include "PluginProcessor.h"
+#include "support/TestPlayHead.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+// Drives processBlock like a host: varying block sizes, a moving and jumping
+// transport, parameter automation between blocks. Only processBlock runs armed.
+struct RealtimeDriver
+{
+    RevenantProcessor& p;
+    TestPlayHead head;
+    std::mt19937 rng { 1234 };
+    long long allocations = 0, locks = 0;
+
+    explicit RealtimeDriver (RevenantProcessor& proc)
+        : p (proc) { p.setPlayHead (&head); }
+
+    void automate()
+    {
+        auto& params = p.getParameters();
+        for (int k = 0; k < 3; ++k)
+        {
+            auto* param = params[(int) (rng() % (unsigned) params.size())];
+            // Live Preverb stays as the test set it: its wake is allowed to lock.
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() == "live_mode")
+                continue;
+            param->setValue (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+        }
+    }
+
+    void run (int numBlocks, int maxBlock, int numChannels, double rate)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, maxBlock);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            automate();
+            switch (b % 7)
+            {
+                case 0:
+                    head.playing = ! head.playing;
+                    break;
+                case 1:
+                    head.bpm = 60.0 + (double) (rng() % 180);
+                    break;
+                case 2:
+                    head.loop = juce::AudioPlayHead::LoopPoints { 4.0, 8.0 };
+                    break;
+                case 3:
+                    head.ppq = 7.9;
+                    break; // about to wrap
+                case 4:
+                    head.ppq = 4.0;
+                    break;
+                case 5:
+                    head.present = (b % 2) == 0;
+                    break;
+                default:
+                    head.bpm = std::numeric_limits<double>::quiet_NaN();
+                    break;
+            }
+            const int n = (int) (rng() % (unsigned) (maxBlock + 1));
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng));
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), numChannels, 0, n);
+            {
+                rvtest::AllocationScope scope;
+                p.processBlock (view, midi);
+                allocations += scope.allocations() + scope.frees();
+                locks += rvtest::locksTaken();
+            }
+            head.advance (n, rate);
+        }
+    }
+};
+} // namespace
+
+TEST (Realtime, CounterSeesAllocationsAndLocks)
+{
+    // The instruments themselves must work, or the tests below prove nothing.
+    rvtest::AllocationScope scope;
+    auto* v = new std::vector<int> (10);
+    std::mutex m;
+    m.lock();
+    m.unlock();
+    delete v;
+    EXPECT_GE (scope.allocations(), 2);
+    EXPECT_GE (scope.frees(), 2);
+    EXPECT_GE (rvtest::locksTaken(), 1);
+}
+
+TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
+{
+    struct Case
+    {
+        double rate;
+        int maxBlock;
+        int channels;
+    };
+    for (auto c : { Case { 44100.0, 512, 2 }, Case { 48000.0, 64, 1 }, Case { 96000.0, 1024, 2 } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.maxBlock) + ", channels " + juce::String (c.channels));
+        RevenantProcessor p;
+        p.prepareToPlay (c.rate, c.maxBlock);
+        RealtimeDriver driver (p);
+        driver.run (400, c.maxBlock, c.channels, c.rate);
+        // Blocks larger than announced are split, still without allocating.
+        driver.run (20, c.maxBlock * 3, c.channels, c.rate);
+        EXPECT_EQ (driver.allocations, 0);
+        EXPECT_EQ (driver.locks, 0);
+    }
+}
