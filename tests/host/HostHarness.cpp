@@ -1,5 +1,7 @@
 #include "HostHarness.h"
 
+#include "BundlePath.h"
+
 juce::File revenantBundle() { return juce::File (REVENANT_VST3_BUNDLE); }
 
 bool HostedRevenant::load (double sampleRate, int blockSize)

@@ -86,15 +86,28 @@ long long AllocationScope::allocations() const { return allocCount; }
 long long AllocationScope::frees() const { return freeCount; }
 } // namespace rvtest
 
+#include <atomic>
+#include <dlfcn.h>
 #include <pthread.h>
 
+namespace
+{
+using LockFn = int (*) (pthread_mutex_t*);
+std::atomic<LockFn> realMutexLock { nullptr };
+} // namespace
+
 // std::mutex, juce::CriticalSection and condition variables all end here.
-extern "C" int __pthread_mutex_lock (pthread_mutex_t*);
 extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
 {
+    auto fn = realMutexLock.load (std::memory_order_acquire);
+    if (fn == nullptr)
+    {
+        fn = reinterpret_cast<LockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        realMutexLock.store (fn, std::memory_order_release);
+    }
     if (armed)
         ++lockCount;
-    return __pthread_mutex_lock (m);
+    return fn (m);
 }
 
 namespace rvtest
