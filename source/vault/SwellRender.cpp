@@ -1,0 +1,531 @@
+#include "PluginProcessor.h"
+
+#include "engines/layout/KnobLayouts.h"
+#include "vault/SwellMath.h"
+
+#include <cmath>
+#include <optional>
+
+using swellmath::clampv;
+
+namespace
+{
+// Buffers keep their allocation when a render needs less.
+void sizeBuffer (juce::AudioBuffer<float>& b, int numSamples, bool keep = false)
+{
+    b.setSize (2, numSamples, keep, true, true);
+}
+
+float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
+
+float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* x = b.getReadPointer (c);
+        for (int i = start; i < end; ++i)
+            peak = std::max (peak, std::abs (x[i]));
+    }
+    return peak;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Render thread
+
+void RevenantProcessor::prepareSubsystems (double sampleRate, int)
+{
+    swellPitchShifter.prepare (sampleRate);
+    vault.onRescaleSwellState = [this] (double k)
+    { rescaleSwellState (k); };
+}
+
+void RevenantProcessor::requestRender (bool playAfter)
+{
+    // Busy before requested, so the editor never sees a request the thread has
+    // already finished with.
+    playAfterRender.exchange (playAfter);
+    renderBusy.exchange (true);
+    swellRendering.exchange (true);
+    renderRequested.exchange (true);
+    wakeRenderThread();
+}
+
+void RevenantProcessor::runRenderThreadWork()
+{
+    const auto exitAsked = [this]
+    { return shuttingDown.load() || juce::Thread::currentThreadShouldExit(); };
+
+    swellTempo(); // remembers the host tempo while it is a real one
+    if (liveMode.load() && prepared.load())
+        liveTempoWatch();
+
+    bool rendered = false;
+    while (! exitAsked())
+    {
+        if (renderRequested.load())
+        {
+            renderBusy.exchange (true);
+            swellRendering.exchange (true);
+            renderRequested.exchange (false);
+            regenerateSwell();
+            rendered = true;
+        }
+        else if (liveKernelDirty.load())
+        {
+            renderBusy.exchange (true);
+            juce::Thread::sleep (100); // a burst of knob moves becomes one rebuild
+            liveKernelDirty.exchange (false);
+            if (exitAsked())
+                break;
+            if (prepared.load())
+                rebuildLiveIR();
+            else
+                liveKernelDirty.exchange (true);
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    if (exitAsked())
+        return;
+    renderBusy.exchange (false);
+    swellRendering.exchange (false);
+    if (rendered)
+        renderDone.exchange (true);
+}
+
+// ---------------------------------------------------------------------------
+// Tempo
+
+double RevenantProcessor::swellTempo()
+{
+    const double bpm = hostBpm.load();
+    if (bpm > 1.0 && std::isfinite (bpm))
+    {
+        lastHostBpm.store (bpm);
+        return bpm;
+    }
+    const double last = lastHostBpm.load();
+    return last > 1.0 && std::isfinite (last) ? last : 120.0;
+}
+
+int RevenantProcessor::swellLengthForTempo()
+{
+    const double rate = currentRate.load();
+    const double bpm = swellTempo();
+    int num = hostNumerator.load(), den = hostDenominator.load();
+    num = num < 1 ? 4 : num;
+    den = den < 1 ? 4 : den;
+    const double beatsPerBar = num * 4.0 / den;
+    double bars = swellBars.load();
+    bars = std::isfinite (bars) ? clampv (bars, 1.0 / 32.0, 32.0) : 2.0;
+    const double len = bars * (60.0 / bpm) * beatsPerBar * rate;
+    return (int) clampv (len, 1.0, 1.0e9);
+}
+
+// ---------------------------------------------------------------------------
+// The render
+
+void RevenantProcessor::regenerateSwell()
+{
+    std::lock_guard<std::mutex> lock (renderLock);
+
+    const auto fail = [this]
+    {
+        swellValid.exchange (false);
+        editChanged.exchange (true);
+    };
+
+    const double rate = currentRate.load();
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    int total = 0;
+    double publishRate = rate;
+    const bool viewing = vault.viewingPrint;
+
+    if (viewing)
+    {
+        // 1. The viewed print is the swell as it is.
+        const int idx = vault.activePrint;
+        if (idx < 0 || idx >= Vault::kNumSlots)
+            return fail();
+        const auto& slot = vault.prints[(size_t) idx];
+        const int n = std::min (slot.numSamples, slot.audio.getNumSamples());
+        if (n <= 0 || slot.audio.getNumChannels() < 1)
+            return fail();
+        sizeBuffer (swellBuffer, n);
+        for (int c = 0; c < 2; ++c)
+            swellBuffer.copyFrom (c, 0, slot.audio, std::min (c, slot.audio.getNumChannels() - 1), 0, n);
+        total = n;
+        if (slot.sampleRate > 0.0)
+            publishRate = slot.sampleRate;
+    }
+    else
+    {
+        // 2. Selection. Engines exist only once prepared.
+        const int selLen = vault.trimOut.load() - vault.trimIn.load();
+        if (selLen <= 0 || ! prepared.load())
+            return fail();
+
+        // 3. Swell length from the tempo, capped so a body and the longest
+        // ringout fit the edit buffer.
+        const int cap = std::max (1, audition.getCapacity() - (int) (6.0 * rate));
+        const int swellLen = std::min (swellLengthForTempo(), cap);
+        sizeBuffer (swellBuffer, swellLen);
+        swellBuffer.clear();
+
+        // 4. Denormals flushed for the rest of the render.
+        noDenormals.emplace();
+
+        // 5. Constants.
+        const double swellSec = swellLen / std::max (rate, 1.0);
+        const int dFlavor = delayFlavor.load(), rFlavor = reverbFlavor.load();
+        const bool delayOn = delayEngine (dFlavor) != nullptr;
+        const bool reverbOn = reverbEngine (rFlavor) != nullptr;
+        const bool hasFx = delayOn || reverbOn;
+        const float lengthFactor = (float) clampv ((swellSec - 1.0) / 6.0, 0.0, 1.0);
+        const float ringoutMacro = clampv (finiteOr (ringout.load(), 0.35f), 0.0f, 1.0f);
+        const float pitch = finiteOr (pitchSemitones.load(), 0.0f);
+        const int routing = routingMode.load();
+
+        // 6. Tail render length.
+        int workLen = selLen;
+        if (hasFx)
+        {
+            juce::int64 delayTail = 0, reverbTail = 0;
+            if (delayOn)
+                delayTail = (juce::int64) (swellmath::delayTailSeconds (delayKnobs[0], delayKnobs[1]) * rate);
+            if (reverbOn)
+                reverbTail = (juce::int64) (swellmath::reverbTailSeconds (reverbKnobs[1], reverbKnobs[2]) * rate);
+            const juce::int64 ro = ringoutMacro > 0.001f ? (juce::int64) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
+            const juce::int64 totalLen = std::max ((juce::int64) selLen + delayTail + reverbTail + (juce::int64) (0.5 * rate),
+                (juce::int64) selLen + swellLen + ro + (juce::int64) (0.7 * rate));
+            workLen = totalLen <= selLen ? selLen + 1 : (int) std::min (totalLen, (juce::int64) (30.0 * rate));
+        }
+        sizeBuffer (tailBuffer, workLen);
+
+        // 7. Where the tail is taken from.
+        int tailOff = 0;
+        if (hasFx)
+        {
+            const int ts = vault.tailStart.load();
+            tailOff = ts == -1 ? selLen : std::min (std::max (selLen, 0), ts);
+        }
+
+        // 8. The tail render.
+        const auto standardPass = [&] (float decayOverride)
+        {
+            tailBuffer.clear();
+            const int n = fillSource (tailBuffer);
+            if (n <= 0)
+                return false;
+            applyPitch (tailBuffer, n, pitch);
+            if (hasFx)
+                applySwellFX (tailBuffer, workLen, routing, swellSec, decayOverride, lengthFactor);
+            return ! shuttingDown.load();
+        };
+
+        if (routing != 1 && reverbOn && hasFx)
+        {
+            // Fit the reverb's decay so that the audible tail after the tail
+            // start is about as long as the swell.
+            double decay = swellmath::initialFitDecay (swellSec);
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                if (! standardPass ((float) decay))
+                    return fail();
+                const float thr = std::max (0.01f * peakOf (tailBuffer, 0, workLen), 0.00001f);
+                int last = -1;
+                for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                {
+                    const float* x = tailBuffer.getReadPointer (c);
+                    for (int i = workLen - 1; i > last; --i)
+                        if (std::abs (x[i]) > thr)
+                        {
+                            last = i;
+                            break;
+                        }
+                }
+                const int reach = clampv (last + 1, 2, std::max (2, workLen));
+                const double s = (double) (reach - tailOff) / swellLen;
+                double next = decay;
+                if (! swellmath::nextFitDecay (decay, s, next))
+                    break;
+                decay = next;
+            }
+        }
+        else if (! standardPass (-1.0f))
+        {
+            return fail();
+        }
+
+        // 9. Reversal: the swell rises towards the tail start.
+        const int tailOffC = clampv (tailOff, 0, std::max (0, workLen - 2));
+        const int tailAvail = workLen - tailOffC;
+        const bool fullTail = tailAvail >= swellLen;
+        const bool keepPitchOn = keepPitch.load();
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* src = tailBuffer.getReadPointer (std::min (c, tailBuffer.getNumChannels() - 1));
+            float* swell = swellBuffer.getWritePointer (c);
+            if (fullTail)
+            {
+                for (int j = 0; j < swellLen; ++j)
+                    swell[j] = src[tailOffC + swellLen - 1 - j];
+            }
+            else if (keepPitchOn)
+            {
+                const int pad = swellLen - tailAvail;
+                for (int j = 0; j < tailAvail; ++j)
+                    swell[pad + j] = src[workLen - 1 - j];
+            }
+        }
+        if (! fullTail && ! keepPitchOn)
+        {
+            // Slow the reversed tail down to the swell's length (its pitch drops).
+            for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                std::reverse (tailBuffer.getWritePointer (c) + tailOffC, tailBuffer.getWritePointer (c) + workLen);
+            for (int c = 0; c < 2; ++c)
+            {
+                juce::LagrangeInterpolator interpolator;
+                interpolator.process ((double) tailAvail / swellLen,
+                    tailBuffer.getReadPointer (std::min (c, tailBuffer.getNumChannels() - 1)) + tailOffC,
+                    swellBuffer.getWritePointer (c),
+                    swellLen,
+                    tailAvail,
+                    0);
+            }
+        }
+
+        // 10. Delay layer and blends.
+        const float dB = clampv (finiteOr (delayBlend.load(), 0.0f), 0.0f, 1.0f);
+        const float rB = clampv (finiteOr (reverbBlend.load(), 1.0f), 0.0f, 1.0f);
+        const float bloom = clampv (finiteOr (delaySwell.load(), 0.5f), 0.0f, 1.0f);
+        float ringWeight = 1.0f;
+        bool layerMixed = false;
+        float match = 1.0f;
+        if (hasFx && delayOn && reverbOn && fullTail && dB > 0.001f)
+        {
+            sizeBuffer (delayLayerBuffer, workLen);
+            delayLayerBuffer.clear();
+            const int n = fillSource (delayLayerBuffer);
+            if (n > 0)
+            {
+                applyPitch (delayLayerBuffer, n, pitch);
+                applyDelay (delayLayerBuffer, workLen, false, swellSec, -1.0f, 0.0f);
+                if (shuttingDown.load())
+                    return fail();
+
+                const auto layerAt = [&] (int c, int j)
+                { return delayLayerBuffer.getReadPointer (c)[tailOffC + swellLen - 1 - j]; };
+                double es = 0.0, ed = 0.0;
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float* swell = swellBuffer.getReadPointer (c);
+                    for (int j = 0; j < swellLen; ++j)
+                    {
+                        const double l = (double) swellmath::bloomShape (j, swellLen, bloom) * layerAt (c, j);
+                        es += (double) swell[j] * swell[j];
+                        ed += l * l;
+                    }
+                }
+                if (es > 1.0e-12 && ed > 1.0e-12)
+                    match = (float) clampv (std::sqrt (es / ed), 0.25, 16.0);
+                const float wR = dB < 0.01f && rB < 0.01f ? 1.0f : std::max (rB, 0.0f);
+                for (int c = 0; c < 2; ++c)
+                {
+                    float* swell = swellBuffer.getWritePointer (c);
+                    for (int j = 0; j < swellLen; ++j)
+                        swell[j] = swellmath::bloomShape (j, swellLen, bloom) * layerAt (c, j) * dB * match + swell[j] * wR;
+                }
+                layerMixed = true;
+                ringWeight = wR;
+            }
+        }
+        else if (rB < 0.999f && delayOn && reverbOn && dB > 0.001f)
+        {
+            ringWeight = std::max (rB, 0.05f);
+            swellBuffer.applyGain (0, swellLen, ringWeight);
+        }
+
+        // 11. Ringout: past the landing point the swell turns into the forward
+        // tail. A dry selection has no tail to ring out.
+        int ringLen = 0;
+        if (fullTail && hasFx)
+        {
+            int ro = ringoutMacro > 0.001f ? (int) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
+            if (layerMixed)
+                ro = std::max (ro, (int) (ringoutMacro * 6.0 * rate));
+            const float thr = std::max (0.001f * peakOf (tailBuffer, tailOffC, tailOffC + swellLen), 0.00001f);
+            int last = tailOffC + 1;
+            const auto scan = [&] (const juce::AudioBuffer<float>& b)
+            {
+                for (int c = 0; c < b.getNumChannels(); ++c)
+                {
+                    const float* x = b.getReadPointer (c);
+                    for (int i = workLen - 1; i > last; --i)
+                        if (std::abs (x[i]) > thr)
+                        {
+                            last = i;
+                            break;
+                        }
+                }
+            };
+            scan (tailBuffer);
+            if (layerMixed)
+                scan (delayLayerBuffer);
+            ringLen = std::min (ro, std::max (0, last - tailOffC - 1));
+        }
+        total = swellLen + ringLen;
+        if (ringLen > 0)
+        {
+            sizeBuffer (swellBuffer, total, true);
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* src = tailBuffer.getReadPointer (std::min (c, tailBuffer.getNumChannels() - 1)) + tailOffC + 1;
+                float* out = swellBuffer.getWritePointer (c) + swellLen;
+                for (int k = 0; k < ringLen; ++k)
+                    out[k] = src[k] * ringWeight;
+                if (layerMixed)
+                {
+                    const float* layer = delayLayerBuffer.getReadPointer (c) + tailOffC + 1;
+                    for (int k = 0; k < ringLen; ++k)
+                        out[k] += layer[k] * dB * match;
+                }
+            }
+        }
+
+        // 12. Edge fades.
+        const int fadeInLen = std::min ((int) (0.01 * rate), swellLen / 2);
+        const int fadeOutLen = std::min (ringLen > 0 ? (int) (rate * 0.04) : (int) (rate * 0.055), total / 2);
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = swellBuffer.getWritePointer (c);
+            for (int j = 0; j < fadeInLen; ++j)
+                x[j] *= (float) j / (float) fadeInLen;
+            for (int k = 0; k < fadeOutLen; ++k)
+                x[total - 1 - k] *= (float) k / (float) fadeOutLen;
+        }
+        swellBodyLength.exchange (swellLen);
+
+        // 13. DC blocker and soft knee.
+        for (int c = 0; c < 2; ++c)
+        {
+            swellmath::SwellCleaner cleaner;
+            float* x = swellBuffer.getWritePointer (c);
+            for (int j = 0; j < total; ++j)
+                x[j] = cleaner.process (x[j]);
+        }
+    }
+
+    // 14. Publish, with the caller's floating-point mode back.
+    noDenormals.reset();
+    const bool sameLength = ! viewing && swellValid.load() && total == swellLength.load();
+    swellLength.exchange (total);
+    swellRate.exchange (publishRate);
+    if (! viewing)
+    {
+        sizeBuffer (swellRawBuffer, total);
+        for (int c = 0; c < 2; ++c)
+            swellRawBuffer.copyFrom (c, 0, swellBuffer, c, 0, total);
+        pullChanged.exchange (false);
+        reshapeSwellMacro();
+    }
+
+    // 15. Swell trims and fades: restored ones when they belong to this length,
+    // the user's when the length did not change, else the defaults.
+    const bool pending = pendingSwellTrims.exchange (false);
+    const int pendingLen = pendingSwellLength.load();
+    int trimInV = 0, trimOutV = 0;
+    bool keepTrims = false;
+    if (pending && pendingLen > 0 && std::abs (total - pendingLen) <= std::max (1, pendingLen / 100))
+    {
+        trimInV = pendingSwellTrimIn.load();
+        trimOutV = pendingSwellTrimOut.load();
+        keepTrims = true;
+    }
+    else if (sameLength)
+    {
+        trimInV = swellTrimIn.load();
+        trimOutV = swellTrimOut.load();
+        keepTrims = true;
+    }
+    if (keepTrims)
+    {
+        trimInV = clampv (trimInV, 0, total);
+        trimOutV = trimOutV > 0 ? trimOutV : total;
+        trimOutV = std::max (std::min (trimOutV, total), trimInV);
+        swellTrimIn.exchange (trimInV);
+        swellTrimOut.exchange (trimOutV);
+        fadeIn.exchange (clampv (fadeIn.load(), 0, trimOutV - trimInV));
+        fadeOut.exchange (clampv (fadeOut.load(), 0, trimOutV - trimInV));
+    }
+    else
+    {
+        swellTrimIn.exchange (0);
+        swellTrimOut.exchange (total);
+        fadeIn.exchange (std::min (total / 2, (int) (total * 0.07)));
+        fadeOut.exchange (std::min (total / 4, (int) (publishRate * 0.008)));
+    }
+
+    // 16. Done.
+    swellValid.exchange (true);
+    swellSettingsChanged.exchange (false);
+    editChanged.exchange (true);
+}
+
+// ---------------------------------------------------------------------------
+// Pull
+
+void RevenantProcessor::reshapeSwellMacro()
+{
+    const int len = swellLength.load();
+    if (vault.viewingPrint || len < 2 || swellRawBuffer.getNumSamples() < len || swellRawBuffer.getNumChannels() < 1)
+        return;
+
+    int body = swellBodyLength.load();
+    body = body < 2 ? len : body;
+    const int d = clampv (body, 2, len);
+    const float a = (clampv (finiteOr (pull.load(), 0.5f), 0.0f, 1.0f) - 0.5f) * 2.0f;
+
+    if (swellBuffer.getNumSamples() < len || swellBuffer.getNumChannels() < 2)
+        sizeBuffer (swellBuffer, len);
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* raw = swellRawBuffer.getReadPointer (std::min (c, swellRawBuffer.getNumChannels() - 1));
+        float* out = swellBuffer.getWritePointer (c);
+        for (int j = 0; j < d; ++j)
+            out[j] = swellmath::pullGain (j, d, a) * raw[j];
+        for (int j = d; j < len; ++j)
+            out[j] = raw[j];
+    }
+    editChanged.exchange (true);
+}
+
+// ---------------------------------------------------------------------------
+// Rate change
+
+void RevenantProcessor::rescaleSwellState (double k)
+{
+    const auto scale = [k] (std::atomic<int>& v)
+    {
+        const double r = std::round (k * v.load());
+        v.exchange (r < 1.0 ? 0 : (int) std::min (r, 2.0e9));
+    };
+    scale (swellBodyLength);
+    scale (swellTrimIn);
+    scale (swellTrimOut);
+    scale (fadeIn);
+    scale (fadeOut);
+
+    if (swellValid.exchange (false))
+    {
+        swellSettingsChanged.exchange (true);
+        editChanged.exchange (true);
+        if (vault.hasSomethingToRender())
+            requestRender (false);
+    }
+}
