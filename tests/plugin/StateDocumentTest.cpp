@@ -1,0 +1,297 @@
+#include "PluginProcessor.h"
+#include "VaultTestSupport.h"
+#include "engines/layout/KnobLayouts.h"
+#include "state/FactoryPresets.h"
+#include "state/StateNames.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+// A redirected Vault base and a few source files made by sox.
+struct StateFixture : ::testing::Test
+{
+    vaulttest::ScratchDir scratch;
+    juce::File sineA, sineB, noise;
+
+    void SetUp() override
+    {
+        setVaultBaseDirOverride (scratch / "base");
+        sineA = scratch / "a.wav";
+        sineB = scratch / "b.wav";
+        noise = scratch / "c.wav";
+        ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 -b 24 " + vaulttest::quoted (sineA) + " synth 2 sine 220"));
+        ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 1 -b 16 " + vaulttest::quoted (sineB) + " synth 1.5 sine 330"));
+        ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 -b 24 " + vaulttest::quoted (noise) + " synth 1 whitenoise vol 0.3"));
+    }
+    void TearDown() override { setVaultBaseDirOverride ({}); }
+
+    static juce::MemoryBlock save (RevenantProcessor& p)
+    {
+        juce::MemoryBlock mb;
+        p.getStateInformation (mb);
+        return mb;
+    }
+
+    static void load (RevenantProcessor& p, const juce::MemoryBlock& mb) { p.setStateInformation (mb.getData(), (int) mb.getSize()); }
+
+    void fillVault (RevenantProcessor& p)
+    {
+        ASSERT_NE (p.importToSlot (0, sineA, 0, 0), "");
+        ASSERT_NE (p.importToSlot (3, sineB, 4800, 24000), "");
+        ASSERT_NE (p.importToSlot (5, noise, 0, 0), "");
+        {
+            std::lock_guard<std::mutex> lock (p.renderLock);
+            auto& print = p.vault.prints[2];
+            ASSERT_TRUE (p.vault.loadFileIntoSlot (print, noise, 1000, 0));
+            print.status = VaultSlot::statusPrinted;
+            print.name = "Printed Riser";
+            print.routing = 3;
+            p.vault.activeSource = 3;
+            p.vault.activePrint = 2;
+            p.vault.trimIn = 1200;
+            p.vault.trimOut = 20000;
+            p.vault.tailStart = 5000;
+        }
+    }
+};
+
+void setParam (RevenantProcessor& p, const char* id, float plain)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+} // namespace
+
+TEST_F (StateFixture, RoundTripRestoresSettingsKnobsAndVault)
+{
+    RevenantProcessor a;
+    a.prepareToPlay (48000.0, 512);
+    setParam (a, "output", -3.5f);
+    setParam (a, "delay_flavor", 5);
+    setParam (a, "reverb_flavor", 2);
+    setParam (a, "tail_type", 4);
+    setParam (a, "live_time", 6);
+    setParam (a, "live_wet", 1.2f);
+    setParam (a, "pull", 0.8f);
+    setParam (a, "width", 0.25f);
+    setParam (a, "out_lpf", 9000.0f);
+    setParam (a, "delay_stereo", 2);
+    a.outFilterWet = true;
+    a.land = true;
+    {
+        std::lock_guard<std::mutex> lock (a.knobLock);
+        a.delayKnobs[0] = 375.0f;
+        a.delayKnobs[1] = 0.9f;
+        a.reverbKnobs[2] = 120.0f;
+    }
+    a.capture.captureMode = 4;
+    a.capture.fallbackBars = 8;
+    fillVault (a);
+    const auto state = save (a);
+
+    RevenantProcessor b;
+    b.prepareToPlay (48000.0, 512);
+    load (b, state);
+
+    for (const char* id : { "output", "delay_flavor", "reverb_flavor", "tail_type", "live_time", "live_wet", "pull", "width", "out_lpf", "delay_stereo", "mix", "ringout" })
+        EXPECT_NEAR (b.parameters.getRawParameterValue (id)->load(), a.parameters.getRawParameterValue (id)->load(), 1.0e-4f) << id;
+    EXPECT_TRUE (b.outFilterWet.load());
+    EXPECT_TRUE (b.land.load());
+    EXPECT_EQ (b.delayKnobs, a.delayKnobs);
+    EXPECT_EQ (b.reverbKnobs, a.reverbKnobs);
+    EXPECT_EQ (b.capture.captureMode.load(), 4);
+    EXPECT_EQ (b.capture.fallbackBars.load(), 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto &sa = a.vault.sources[(size_t) i], &sb = b.vault.sources[(size_t) i];
+        EXPECT_EQ (sb.status, sa.status) << i;
+        EXPECT_EQ (sb.name, sa.name) << i;
+        EXPECT_EQ (sb.numSamples, sa.numSamples) << i;
+        EXPECT_EQ (sb.start, sa.start) << i;
+        EXPECT_EQ (sb.len, sa.len) << i;
+        const auto &pa = a.vault.prints[(size_t) i], &pb = b.vault.prints[(size_t) i];
+        EXPECT_EQ (pb.status, pa.status) << i;
+        EXPECT_EQ (pb.name, pa.name) << i;
+        EXPECT_EQ (pb.routing, pa.routing) << i;
+        EXPECT_EQ (pb.numSamples, pa.numSamples) << i;
+    }
+    EXPECT_EQ (b.vault.sources[3].numSamples, 24000);
+    EXPECT_EQ (b.vault.activeSource, 3);
+    EXPECT_EQ (b.vault.activePrint, 2);
+    EXPECT_EQ (b.vault.trimIn.load(), 1200);
+    EXPECT_EQ (b.vault.trimOut.load(), 20000);
+    EXPECT_EQ (b.vault.tailStart.load(), 5000);
+    EXPECT_TRUE (b.vaultRestored.load());
+    EXPECT_FALSE (b.presetDirty.load());
+}
+
+TEST_F (StateFixture, MovedFileRestoresAsMissingAndIsSavedAgainUnchanged)
+{
+    RevenantProcessor a;
+    a.prepareToPlay (48000.0, 512);
+    ASSERT_NE (a.importToSlot (1, sineB, 480, 9600), "");
+    const auto state = save (a);
+    ASSERT_TRUE (sineB.moveFileTo (scratch / "moved.wav"));
+
+    RevenantProcessor b;
+    b.prepareToPlay (48000.0, 512);
+    load (b, state);
+    const auto& slot = b.vault.sources[1];
+    EXPECT_EQ (slot.status, VaultSlot::statusMissing);
+    EXPECT_EQ (slot.numSamples, 0);
+    EXPECT_EQ (slot.file, sineB.getFullPathName());
+
+    const auto again = juce::JSON::parse (save (b).toString());
+    const auto entry = again["vault"]["sources"][0];
+    EXPECT_EQ ((int) entry["slot"], 1);
+    EXPECT_EQ ((int) entry["status"], 4);
+    EXPECT_EQ (entry["file"].toString(), sineB.getFullPathName());
+    EXPECT_EQ ((juce::int64) entry["start"], 480);
+    EXPECT_EQ ((juce::int64) entry["len"], 9600);
+}
+
+TEST_F (StateFixture, StateBeforePrepareRestoresTheVaultOnceAndSavesItMeanwhile)
+{
+    RevenantProcessor a;
+    a.prepareToPlay (48000.0, 512);
+    fillVault (a);
+    const auto state = save (a);
+
+    RevenantProcessor b; // not prepared yet
+    load (b, state);
+    EXPECT_EQ (b.vault.sources[0].status, VaultSlot::statusEmpty);
+    EXPECT_TRUE (b.hasPendingVault());
+    // A save in between writes the pending vault back as it came.
+    const auto pending = juce::JSON::parse (save (b).toString());
+    EXPECT_EQ (juce::JSON::toString (pending["vault"]), juce::JSON::toString (juce::JSON::parse (state.toString())["vault"]));
+
+    b.prepareToPlay (48000.0, 512);
+    rvtest::pumpMessages();
+    EXPECT_FALSE (b.hasPendingVault());
+    EXPECT_EQ (b.vault.sources[5].status, VaultSlot::statusSource);
+    EXPECT_EQ (b.vault.trimOut.load(), 20000);
+}
+
+TEST_F (StateFixture, PresetOverALoadedVaultLeavesTheVaultAlone)
+{
+    RevenantProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    fillVault (p);
+    const auto before = juce::JSON::toString (juce::JSON::parse (save (p).toString())["vault"]);
+    for (int i = 0; i < (int) p.presets.size(); i += 7)
+        ASSERT_TRUE (p.loadPreset (i));
+    const auto after = juce::JSON::toString (juce::JSON::parse (save (p).toString())["vault"]);
+    EXPECT_EQ (before, after);
+}
+
+TEST (StateDocument, NewInstanceStartsOnTheFirstFactoryPresetClean)
+{
+    RevenantProcessor p;
+    ASSERT_FALSE (p.presets.empty());
+    EXPECT_EQ (p.presets.front().name, "INIT - Clean Revenant");
+    EXPECT_EQ (p.currentPreset.load(), 0);
+    EXPECT_FALSE (p.presetDirty.load());
+}
+
+TEST (StateDocument, EveryFactoryPresetSelectsItsEnginesAndKnobs)
+{
+    RevenantProcessor p;
+    for (int i = 0; i < (int) p.presets.size(); ++i)
+    {
+        const auto& entry = p.presets[(size_t) i];
+        if (! entry.isFactory)
+            continue;
+        SCOPED_TRACE (entry.name);
+        p.presetDirty = true;
+        ASSERT_TRUE (p.loadPreset (i));
+        const auto& doc = entry.state;
+        EXPECT_EQ (p.routingMode.load(), rvpreset::routingFromName (doc["routing"].toString()));
+        EXPECT_EQ (p.delayFlavor.load(), rvpreset::delayFlavorFromName (doc["delay"]["flavor"].toString()));
+        EXPECT_EQ (p.reverbFlavor.load(), rvpreset::reverbFlavorFromName (doc["reverb"]["flavor"].toString()));
+        EXPECT_NEAR ((double) p.parameters.getRawParameterValue ("tail_type")->load(), p.routingMode.load(), 1.0e-6);
+        const auto rl = reverbKnobLayout (p.reverbFlavor.load());
+        for (int k = 0; k < rl.size(); ++k)
+            if (rl[k].label.isNotEmpty())
+                EXPECT_NEAR (p.reverbKnobs[(size_t) k], (double) doc["reverb"]["params"][juce::Identifier (rl[k].label.toLowerCase())], 1.0e-5) << rl[k].label;
+        const auto dl = delayKnobLayout (p.delayFlavor.load());
+        for (int k = 0; k < dl.size(); ++k)
+            if (dl[k].label.isNotEmpty())
+                EXPECT_NEAR (p.delayKnobs[(size_t) k], (double) doc["delay"]["params"][juce::Identifier (dl[k].label.toLowerCase())], 1.0e-5) << dl[k].label;
+        EXPECT_EQ (p.liveMode.load(), (bool) doc["liveMode"]);
+        EXPECT_NEAR (p.pitchSemitones.load(), (double) doc["pitch"], 1.0e-6);
+        EXPECT_EQ (p.currentPreset.load(), i);
+        EXPECT_FALSE (p.presetDirty.load());
+    }
+}
+
+TEST (StateDocument, OldNamesAndClampsReadAsDocumented)
+{
+    RevenantProcessor p;
+    const auto doc = juce::JSON::parse (R"({"routing":"parallel","delayStereo":7,"liveTime":1e308,"pitch":-1e308,
+        "reverb":{"flavor":"626_spring","params":{"decay":5,"predly":-3}},"delay":{"flavor":"cold_rack","division":99,"params":{"time":"fast"}}})");
+    p.setStateVar (doc);
+    EXPECT_EQ (p.routingMode.load(), 4);
+    EXPECT_EQ (p.delayStereo.load(), 3);
+    EXPECT_EQ (p.liveTime.load(), 7);
+    EXPECT_FLOAT_EQ (p.pitchSemitones.load(), -24.0f);
+    EXPECT_EQ (p.reverbFlavor.load(), 5);
+    EXPECT_FLOAT_EQ (p.reverbKnobs[1], 1.0f);  // decay clamped
+    EXPECT_FLOAT_EQ (p.reverbKnobs[2], 0.0f);  // pre-delay clamped
+    EXPECT_EQ (p.delayFlavor.load(), 5);
+    EXPECT_FLOAT_EQ (p.delayKnobs[0], 500.0f); // wrong type: the knob's default
+    EXPECT_EQ (p.delayDivision.load(), 8);     // confined to the choice range
+    EXPECT_TRUE (p.stateApplied.load());
+}
+
+TEST_F (StateFixture, HostileDocumentsNeverCrashHangOrTouchTheVault)
+{
+    RevenantProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_NE (p.importToSlot (0, sineA, 0, 0), "");
+
+    const auto fifo = scratch / "fifo.wav";
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::Random rng (42);
+    juce::MemoryBlock randomBytes (4096);
+    for (size_t i = 0; i < randomBytes.getSize(); ++i)
+        randomBytes[i] = (char) rng.nextInt (256);
+
+    auto vaultDoc = [] (const juce::String& file) {
+        return R"({"stateVersion":2,"vault":{"sources":[{"slot":1,"file":")" + file + R"("}],"prints":[{"slot":99,"file":"/dev/zero"},{"slot":-5}]}})";
+    };
+
+    std::vector<juce::MemoryBlock> docs;
+    auto addText = [&docs] (const juce::String& t) { docs.emplace_back (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    docs.push_back (randomBytes);
+    addText (R"({"output": 3, "routing": "delay_sw)");
+    addText ("[1,2,3]");
+    addText (juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000));
+    addText (juce::String::repeatedString ("{\"a\":", 50000) + "1" + juce::String::repeatedString ("}", 50000));
+    addText (R"({"output": 1e308, "pitch": -1e308, "liveWet": 1e309, "liveTime": -1e308, "macros": {"swell": "NaN"}})");
+    addText ("{\"preset\": \"" + juce::String::repeatedString ("x", 10 * 1024 * 1024) + "\"}");
+    addText (R"({"output": "loud", "macros": [1,2], "delay": "reel_echo", "reverb": {"params": 7}, "edit": [], "liveMode": 1})");
+    addText (vaultDoc (scratch.dir.getFullPathName()));
+    addText (vaultDoc (fifo.getFullPathName()));
+    addText (vaultDoc ("/dev/zero"));
+    addText (vaultDoc ("relative/path.wav"));
+    addText (R"({"stateVersion":"2","vault":{"sources":[{"slot":0,"file":"/nonexistent.wav"}]}})");
+
+    for (const auto& d : docs)
+    {
+        p.setStateInformation (d.getData(), (int) d.getSize());
+        rvtest::pumpMessages();
+        EXPECT_TRUE (std::isfinite (p.pitchSemitones.load()));
+        EXPECT_TRUE (std::isfinite (p.liveWet.load()));
+        EXPECT_GE (p.liveTime.load(), 0);
+        EXPECT_LE (p.liveTime.load(), 7);
+    }
+    // Only the documents with a vault part touched the slots; folders, devices and FIFOs are "missing".
+    for (const auto& s : p.vault.sources)
+        EXPECT_TRUE (s.status == VaultSlot::statusEmpty || s.status == VaultSlot::statusMissing);
+}
