@@ -4,6 +4,7 @@
 #include "core/HostCapture.h"
 #include "core/Transport.h"
 #include "core/dsp/OutputFilters.h"
+#include "core/dsp/SwellEditStage.h"
 #include "engines/EngineInterfaces.h"
 #include "engines/ModernPitchShifter.h"
 #include "state/UserPresets.h"
@@ -237,6 +238,50 @@ public:
 
     // ---- Swell edit stage, print and export (vault/SwellEdit.cpp, vault/SwellExport.cpp)
     // BEGIN swell edit section
+    // Edit settings: written by the editor and the state loader, read once per
+    // edit. The trims and fades belong to the render (above).
+    std::atomic<int> fadeInCurve { 1 }, fadeOutCurve { 0 };
+    std::atomic<bool> filterOn { false }, filterMotion { false };
+    std::atomic<float> hpfStart { 20.0f }, hpfEnd { 20.0f };
+    std::atomic<float> lpfStart { 20000.0f }, lpfEnd { 20000.0f };
+    std::atomic<int> filterSlope { 1 }, filterCurve { 0 }, filterMotionMode { 0 };
+    std::atomic<float> filterDrive { 0.25f };
+
+    // The edit stage's stereo stage; used only under renderLock.
+    StereoWidener stereoWidener;
+
+    // Print slot filled by the last print, -1 when it filled none.
+    std::atomic<int> lastPrintSlot { -1 };
+
+    // The edit settings and macros as the edit stage uses them, clamped.
+    EditSettings readEditSettings() const;
+    // prepareToPlay, renderLock held: sets the widener up for the new rate.
+    void prepareSwellEdit (double sampleRate);
+    // Writes the edited swell into `out` and returns its length, 0 when there is
+    // nothing to edit. Takes renderLock. The audition buffer is never resized.
+    int applyEdit (juce::AudioBuffer<float>& out);
+
+    // Message thread. The base file name of a processed swell, e.g.
+    // "Revenant_BigRiser_2bars".
+    juce::String resultBaseName() const;
+    // Renders when needed, edits, filters and writes a 24-bit stereo WAV with its
+    // sidecar into `folder` (never overwriting); optionally fills a print slot.
+    // Returns the written file, or an empty File when nothing was written.
+    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot);
+    // The sidecar of a WAV file, from the current settings. False when it could not be written.
+    bool writeSidecar (const juce::File& wavFile, int samples, bool reverse);
+    // The file handed to the host when the swell is dragged out.
+    juce::File vaultRenderForDrag();
+
+    // The editor's Print and Export WAV buttons: the written file (empty on
+    // failure) and the status line to show.
+    struct VaultActionResult
+    {
+        juce::File file;
+        juce::String message;
+    };
+    VaultActionResult printSwell();
+    VaultActionResult exportSwell();
     // END swell edit section
 
 private:

@@ -1,4 +1,5 @@
 #include "core/dsp/SwellEditStage.h"
+#include "SwellEditTestSupport.h"
 #include "core/dsp/StereoWidener.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,7 +14,7 @@
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr double kPi = 3.14159265358979323846;
+using swelltest::kPi;
 
 // Settings that leave the signal alone wherever a stage allows it: no filter,
 // Reveal open, no Damage, width 0.5, level 0 dB.
@@ -62,28 +63,9 @@ float peakOf (const juce::AudioBuffer<float>& b, int from, int to)
     return p;
 }
 
-// Energy of channel 0 in [loHz, hiHz), averaged over 2048-point Hann windows
-// taken across [from, to).
 double bandEnergy (const juce::AudioBuffer<float>& b, int from, int to, double loHz, double hiHz)
 {
-    constexpr int order = 11, size = 1 << order;
-    juce::dsp::FFT fft (order);
-    std::vector<float> work (2 * size);
-    double sum = 0.0;
-    for (int start = from; start + size <= to; start += size / 2)
-    {
-        std::fill (work.begin(), work.end(), 0.0f);
-        for (int i = 0; i < size; ++i)
-            work[(size_t) i] = b.getSample (0, start + i) * (float) (0.5 - 0.5 * std::cos (2.0 * kPi * i / (size - 1)));
-        fft.performFrequencyOnlyForwardTransform (work.data());
-        for (int k = 1; k < size / 2; ++k)
-        {
-            const double f = k * kRate / size;
-            if (f >= loHz && f < hiHz)
-                sum += (double) work[(size_t) k] * work[(size_t) k];
-        }
-    }
-    return sum;
+    return swelltest::bandEnergy (b, 0, from, to, kRate, loHz, hiHz);
 }
 
 double lowToHighDb (const juce::AudioBuffer<float>& b, int from, int to)
