@@ -418,12 +418,7 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     // Never hand the host a non-finite sample, whatever came in.
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-    }
+        scrubNonFinite (buffer.getWritePointer (c), n);
 
     // 10. Scope tap.
     scope.push (buffer.getReadPointer (0), numChannels > 1 ? buffer.getReadPointer (1) : nullptr, n);

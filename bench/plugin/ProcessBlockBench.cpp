@@ -2,14 +2,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "core/dsp/OutputFilters.h"
+
+#include <time.h>
 
 namespace
 {
 constexpr int kBlock = 512;
 constexpr double kRate = 48000.0;
 
-// Baseline of the same run: a plain copy of one stereo block.
+// CPU time of this thread: shared machines make wall time too noisy.
+double threadNanos()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec * 1.0e9 + (double) ts.tv_nsec;
+}
+
+// Baselines of the same run: a plain copy of one stereo block, and the filter
+// arithmetic alone on one stereo block.
 double copyNanosPerBlock()
 {
     juce::AudioBuffer<float> a (2, kBlock), b (2, kBlock);
@@ -17,7 +28,7 @@ double copyNanosPerBlock()
         for (int i = 0; i < kBlock; ++i)
             a.setSample (c, i, (float) ((i * 7 + c) % 13) * 0.01f);
     constexpr int n = 200000;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadNanos();
     for (int k = 0; k < n; ++k)
     {
         for (int c = 0; c < 2; ++c)
@@ -25,7 +36,25 @@ double copyNanosPerBlock()
         benchmark::DoNotOptimize (b.getReadPointer (0));
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - t0).count() / n;
+    return (threadNanos() - t0) / n;
+}
+
+double filterNanosPerBlock()
+{
+    OutputFilters f;
+    f.prepare (kRate, 120.0f, 8000.0f);
+    juce::AudioBuffer<float> a (2, kBlock);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kBlock; ++i)
+            a.setSample (c, i, (float) ((i * 7 + c) % 13) * 0.01f);
+    constexpr int n = 20000;
+    const double t0 = threadNanos();
+    for (int k = 0; k < n; ++k)
+    {
+        f.process (a.getArrayOfWritePointers(), 2, kBlock, 120.0f, 8000.0f);
+        benchmark::DoNotOptimize (a.getReadPointer (0));
+    }
+    return (threadNanos() - t0) / n;
 }
 
 void processBlockBench (benchmark::State& state, bool filtersActive)
@@ -48,7 +77,8 @@ void processBlockBench (benchmark::State& state, bool filtersActive)
             buffer.setSample (c, i, (float) ((i * 7 + c) % 13) * 0.01f);
 
     const double baseline = copyNanosPerBlock();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double filters = filtersActive ? filterNanosPerBlock() : 0.0;
+    const double t0 = threadNanos();
     int64_t blocks = 0;
     for (auto _ : state)
     {
@@ -56,10 +86,13 @@ void processBlockBench (benchmark::State& state, bool filtersActive)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         ++blocks;
     }
-    const double ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - t0).count() / (double) blocks;
+    const double ns = (threadNanos() - t0) / (double) blocks;
     state.counters["ns_per_block"] = ns;
     state.counters["copy_ns_per_block"] = baseline;
+    state.counters["filter_ns_per_block"] = filters;
     state.counters["ratio_to_copy"] = ns / baseline;
+    // What the block costs beyond the filter arithmetic, in copies of the block.
+    state.counters["ratio_to_copy_without_filters"] = (ns - filters) / baseline;
     state.counters["realtime_fraction"] = ns * 1.0e-9 / (kBlock / kRate);
 }
 } // namespace

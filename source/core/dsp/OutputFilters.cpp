@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -57,32 +59,28 @@ void OutputFilters::process (float* const* channels, int numChannels, int numSam
         float* x = channels[c];
         if (x == nullptr)
             continue;
-        auto& h = hp[(size_t) c];
-        auto& l = lp[(size_t) c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float v = x[i];
-            if (hpOn)
-            {
-                const float t = v - h.s2;
-                const float bp = ch.a1 * h.s1 + ch.a2 * t;
-                const float low = h.s2 + ch.a2 * h.s1 + ch.a3 * t;
-                h.s1 = 2.0f * bp - h.s1;
-                h.s2 = 2.0f * low - h.s2;
-                v = v - kDamping * bp - low;
-            }
-            if (lpOn)
-            {
-                const float t = v - l.s2;
-                const float bp = cl.a1 * l.s1 + cl.a2 * t;
-                const float low = l.s2 + cl.a2 * l.s1 + cl.a3 * t;
-                l.s1 = 2.0f * bp - l.s1;
-                l.s2 = 2.0f * low - l.s2;
-                v = low;
-            }
-            x[i] = v;
-        }
+        if (hpOn)
+            runSvf (x, numSamples, ch, hp[(size_t) c], true);
+        if (lpOn)
+            runSvf (x, numSamples, cl, lp[(size_t) c], false);
     }
+}
+
+void OutputFilters::runSvf (float* x, int numSamples, const Coeffs& co, Svf& st, bool highPass) noexcept
+{
+    float s1 = st.s1, s2 = st.s2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float v = x[i];
+        const float t = v - s2;
+        const float bp = co.a1 * s1 + co.a2 * t;
+        const float low = s2 + co.a2 * s1 + co.a3 * t;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * low - s2;
+        x[i] = highPass ? v - kDamping * bp - low : low;
+    }
+    st.s1 = s1;
+    st.s2 = s2;
 }
 
 void ScopeTap::reset() noexcept
@@ -94,14 +92,53 @@ void ScopeTap::reset() noexcept
     counter = 0;
 }
 
+namespace
+{
+// |x| as its bit pattern: for finite values the integer order is the float order,
+// and integer max reductions vectorise where float ones may not.
+inline uint32_t absBits (float x) noexcept
+{
+    uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b & 0x7fffffffu;
+}
+
+inline float fromBits (uint32_t b) noexcept
+{
+    float x;
+    std::memcpy (&x, &b, sizeof x);
+    return x;
+}
+} // namespace
+
+bool scrubNonFinite (float* x, int numSamples) noexcept
+{
+    uint32_t bad = 0;
+    for (int i = 0; i < numSamples; ++i)
+        bad |= (uint32_t) ((absBits (x[i]) & 0x7f800000u) == 0x7f800000u);
+    if (bad == 0)
+        return false;
+    for (int i = 0; i < numSamples; ++i)
+        if (! std::isfinite (x[i]))
+            x[i] = 0.0f;
+    return true;
+}
+
 void ScopeTap::push (const float* left, const float* right, int numSamples) noexcept
 {
     if (right == nullptr)
         right = left;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    while (i < numSamples)
     {
-        peak = std::max ({ std::abs (left[i]), std::abs (right[i]), peak });
-        if (++counter >= kSize)
+        const int run = std::min (numSamples - i, kSize - counter);
+        uint32_t m = absBits (peak);
+        for (int k = i; k < i + run; ++k)
+            m = std::max (m, std::max (absBits (left[k]), absBits (right[k])));
+        peak = fromBits (m);
+        counter += run;
+        i += run;
+        if (counter >= kSize)
         {
             const int w = index.load (std::memory_order_relaxed);
             ring[(size_t) w].store (peak, std::memory_order_relaxed);

@@ -32,12 +32,16 @@ private:
         float a1, a2, a3;
     };
     Coeffs coeffsFor (float fc) const noexcept;
+    static void runSvf (float* x, int numSamples, const Coeffs& c, Svf& state, bool highPass) noexcept;
 
     double sr = 44100.0;
     double k = 1.0 / (0.05 * 44100.0);
     float hpfHz = 20.0f, lpfHz = 20000.0f;
     std::array<Svf, 2> hp {}, lp {};
 };
+
+// Replaces NaN and infinite samples by 0; true when any was found.
+bool scrubNonFinite (float* x, int numSamples) noexcept;
 
 // Peak meter ring for the live scope: one entry per 512 output samples.
 class ScopeTap
