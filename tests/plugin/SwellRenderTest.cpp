@@ -336,6 +336,34 @@ TEST_F (SwellRender, ShortTailKeepsPitchWithSilenceOrIsStretchedLower)
     EXPECT_NEAR (stretchedFreq, 1000.0 * tailAvail / swellLen, 10.0);
 }
 
+TEST_F (SwellRender, PitchStageShiftsWithoutMovingTheMaterialInTime)
+{
+    // A 500 Hz burst; an octave up it must sound at 1 kHz at the same place.
+    juce::AudioBuffer<float> b (2, 60000);
+    b.clear();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 20000; i < 30000; ++i)
+            b.setSample (c, i, 0.5f * (float) std::sin (2.0 * kPi * 500.0 * i / kRate));
+    const auto centroid = [] (const juce::AudioBuffer<float>& x)
+    {
+        double m = 0.0, e = 0.0;
+        for (int i = 0; i < x.getNumSamples(); ++i)
+        {
+            const double v = (double) x.getSample (1, i) * x.getSample (1, i);
+            m += v * i;
+            e += v;
+        }
+        return m / e;
+    };
+    const double before = centroid (b);
+    {
+        std::lock_guard<std::mutex> lock (p->renderLock);
+        p->applyPitch (b, 60000, 12.0f);
+    }
+    EXPECT_NEAR (centroid (b), before, 150.0) << "the shifter's delay is compensated";
+    EXPECT_NEAR (zeroCrossingFrequency (b.getReadPointer (0) + 22000, 6000), 1000.0, 40.0) << "the cross-fades between taps cost a little accuracy";
+}
+
 // ---------------------------------------------------------------------------
 // Ringout, fitting, Pull
 
