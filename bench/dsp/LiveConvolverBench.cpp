@@ -81,11 +81,11 @@ struct Stats
     int overruns = 0;
 };
 
-// Runs `processBlock` paced in real time for kSeconds and measures it.
+// Runs `processBlock` paced in real time and measures it.
 template <typename Fn>
-Stats paced (int block, Fn&& processBlock)
+Stats paced (int block, Fn&& processBlock, double seconds = kSeconds)
 {
-    const auto blocks = (size_t) (kSeconds * kRate / block);
+    const auto blocks = (size_t) (seconds * kRate / block);
     const double budget = block / kRate;
     std::vector<double> cost (blocks);
 
@@ -244,6 +244,22 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
     report (state, stats, prio.raised, sw.lateCycles());
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (128)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The pacing loop alone (sleeping until each block is due): its CPU share is
+// the host's, not the convolver's, and is included in the totals above.
+void BM_LivePacingBaseline (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    AudioPriority prio;
+    Stats stats;
+    for (auto _ : state)
+        stats = paced (
+            block, [] (size_t b)
+            { benchmark::DoNotOptimize (b); },
+            20.0);
+    report (state, stats, prio.raised, 0);
+}
+BENCHMARK (BM_LivePacingBaseline)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Building a 5 s stereo kernel (render thread work), as a multiple of the
 // kernel's own duration.

@@ -130,8 +130,9 @@ namespace
 std::unique_ptr<Convproc> makeConvolver (const float* const* kernel, int numKernelChannels, int channels, int from, int to, int fragment, int maxPartition, bool threaded)
 {
     auto conv = std::make_unique<Convproc>();
-    // A late cycle must never stop the convolver for good.
-    conv->set_options (Convproc::OPT_LATE_CONTIN);
+    // A late cycle must never stop the convolver for good; the vector layout
+    // roughly halves the multiply-add cost.
+    conv->set_options (Convproc::OPT_LATE_CONTIN | Convproc::OPT_VECTOR_MODE);
     const auto size = (uint32_t) (to - from);
     if (conv->configure ((uint32_t) channels, (uint32_t) channels, size, (uint32_t) fragment, (uint32_t) fragment, (uint32_t) maxPartition, 0.0f) != 0)
         return {};

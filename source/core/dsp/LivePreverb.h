@@ -15,10 +15,11 @@
 //   in the caller, fed through a 64-sample FIFO whose delay the skipped taps
 //   absorb;
 // - taps F..: a non-uniformly partitioned convolution fed through an F-sample
-//   FIFO, F = the next power of two >= the maximum block (256..8192). Its first
-//   partitions run in the caller; the longer ones (2F and up) run on the
+//   FIFO, F = the next power of two >= the maximum block (1024..8192). Its
+//   first partitions run in the caller; the longer ones (2F and up) run on the
 //   convolver's own threads, so each has at least a whole host block to
-//   finish.
+//   finish. (A larger F means fewer thread wake-ups, which cost more than the
+//   small partitions they would take off the caller.)
 //
 // Threads: process() and feedDryLine() are the audio side and never wait
 // (except offline, see setNonRealtime), allocate or free. Kernels are built and
@@ -30,7 +31,7 @@ class LivePreverb
 {
 public:
     static constexpr int kFragment = 64;
-    static constexpr int kMinFarFragment = 256;
+    static constexpr int kMinFarFragment = 1024;
     static constexpr int kMaxFarFragment = 8192;
 
     struct Kernel;

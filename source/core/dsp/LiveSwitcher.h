@@ -94,7 +94,6 @@ private:
     };
 
     bool beginLoading();
-    void processChunk (float* const* channels, int nc, int n, float wetGain, float dryGain, const float* const* feed, int offset) noexcept;
 
     LivePreverb instances[2];
     std::vector<float> scratchA[2], scratchB[2];
