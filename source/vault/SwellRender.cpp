@@ -34,9 +34,12 @@ float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
 // ---------------------------------------------------------------------------
 // Render thread
 
+// The offline processors, sized for the new rate under renderLock; one line per
+// subsystem.
 void RevenantProcessor::prepareSubsystems (double sampleRate, int)
 {
     swellPitchShifter.prepare (sampleRate);
+    prepareSwellEdit (sampleRate);
     vault.onRescaleSwellState = [this] (double k)
     { rescaleSwellState (k); };
 }
