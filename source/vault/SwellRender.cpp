@@ -4,6 +4,7 @@
 #include "vault/SwellMath.h"
 
 #include <cmath>
+#include <new>
 #include <optional>
 
 using swellmath::clampv;
@@ -72,7 +73,17 @@ void RevenantProcessor::runRenderThreadWork()
             renderBusy.exchange (true);
             swellRendering.exchange (true);
             renderRequested.exchange (false);
-            regenerateSwell();
+            try
+            {
+                regenerateSwell();
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Out of memory must not take the host down with this thread:
+                // the render simply failed.
+                swellValid.exchange (false);
+                editChanged.exchange (true);
+            }
             rendered = true;
         }
         else if (liveKernelDirty.load())
