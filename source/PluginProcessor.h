@@ -3,6 +3,7 @@
 #include "core/AuditionPlayer.h"
 #include "core/HostCapture.h"
 #include "core/Transport.h"
+#include "core/dsp/LiveSwitcher.h"
 #include "core/dsp/OutputFilters.h"
 #include "core/dsp/SwellEditStage.h"
 #include "engines/EngineInterfaces.h"
@@ -178,6 +179,16 @@ public:
         int trimIn = 0, trimOut = 0, length = 0;
     };
 
+    // ---- Live Preverb (core/LiveStage.cpp)
+    LiveSwitcher live;             // the two LivePreverb instances and their hand-over
+    ModernPitchShifter livePitch;  // pitch of the live wet feed
+
+    // Kernel length (samples) the current tempo, metre and live settings ask for.
+    int liveKernelLengthNow() const;
+    // Fills a two-channel buffer of the kernel length with the live kernel
+    // (render thread, or an offline preview).
+    void buildLiveKernel (juce::AudioBuffer<float>& kernel);
+
     // ---- Swell render pipeline (vault/SwellRender.cpp)
     // BEGIN swell render section
     // Render buffers: two channels once used; they only grow.
@@ -334,6 +345,10 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     OutputFilters outputFilters;
     int lastReportedLatency = -1;
+
+    juce::AudioBuffer<float> liveFeed;  // pitch-shifted wet feed, 2 x max block
+    float livePitchTarget = 1.0f;
+    int liveTempoWatchCount = 0;
 
     juce::CriticalSection pendingVaultLock;
     juce::var pendingVault;

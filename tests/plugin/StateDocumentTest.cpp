@@ -216,12 +216,20 @@ TEST (StateDocument, EveryFactoryPresetSelectsItsEnginesAndKnobs)
         EXPECT_NEAR ((double) p.parameters.getRawParameterValue ("tail_type")->load(), p.routingMode.load(), 1.0e-6);
         const auto rl = reverbKnobLayout (p.reverbFlavor.load());
         for (int k = 0; k < rl.size(); ++k)
+        {
             if (rl[k].label.isNotEmpty())
+            {
                 EXPECT_NEAR (p.reverbKnobs[(size_t) k], (double) doc["reverb"]["params"][juce::Identifier (rl[k].label.toLowerCase())], 1.0e-5) << rl[k].label;
+            }
+        }
         const auto dl = delayKnobLayout (p.delayFlavor.load());
         for (int k = 0; k < dl.size(); ++k)
+        {
             if (dl[k].label.isNotEmpty())
+            {
                 EXPECT_NEAR (p.delayKnobs[(size_t) k], (double) doc["delay"]["params"][juce::Identifier (dl[k].label.toLowerCase())], 1.0e-5) << dl[k].label;
+            }
+        }
         EXPECT_EQ (p.liveMode.load(), (bool) doc["liveMode"]);
         EXPECT_NEAR (p.pitchSemitones.load(), (double) doc["pitch"], 1.0e-6);
         EXPECT_EQ (p.currentPreset.load(), i);
