@@ -267,7 +267,10 @@ TransportSnapshot RevenantProcessor::readTransport (juce::AudioPlayHead* playHea
         return t;
 
     if (auto bpm = pos->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+    {
         t.bpm = juce::jlimit (1.0, 999.0, *bpm);
+        t.tempoReported = true;
+    }
     if (auto sig = pos->getTimeSignature(); sig.hasValue())
     {
         t.numerator = juce::jlimit (1, 64, sig->numerator);
@@ -427,6 +430,8 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 void RevenantProcessor::publishTransport (const TransportSnapshot& t) noexcept
 {
     hostBpm = t.bpm;
+    if (t.tempoReported && t.bpm > 1.0)
+        lastHostBpm = t.bpm; // remembered for renders while a host reports no tempo
     hostNumerator = t.numerator;
     hostDenominator = t.denominator;
     hostPlaying = t.playing;

@@ -172,6 +172,16 @@ public:
     // The engine knob arrays are written by state loads on host threads and read
     // by renders: copy them under this short lock.
     mutable std::mutex knobLock;
+    std::array<float, rvengine::kNumDelayKnobs> delayKnobsCopy() const
+    {
+        std::lock_guard<std::mutex> lock (knobLock);
+        return delayKnobs;
+    }
+    std::array<float, rvengine::kNumReverbKnobs> reverbKnobsCopy() const
+    {
+        std::lock_guard<std::mutex> lock (knobLock);
+        return reverbKnobs;
+    }
 
     // Swell markers as the session stores them (samples at the current rate).
     struct SwellMarkers

@@ -160,11 +160,7 @@ void RevenantProcessor::buildLiveKernel (juce::AudioBuffer<float>& kernel)
     }
     auto* const* ch = kernel.getArrayOfWritePointers();
     rvlive::reverseChannels (ch, numChannels, length);
-    float tone;
-    {
-        std::lock_guard<std::mutex> knobs (knobLock);
-        tone = reverbKnobs[3];
-    }
+    const float tone = reverbKnobsCopy()[3];
     rvlive::shapeReverbLayer (ch, numChannels, length, rate, tone, liveShape.load());
     rvlive::tamePeaks (ch, numChannels, length);
 
@@ -180,11 +176,7 @@ void RevenantProcessor::buildLiveKernel (juce::AudioBuffer<float>& kernel)
         auto* const* dch = delay.getArrayOfWritePointers();
         rvlive::reverseChannels (dch, numChannels, length);
         rvlive::shapeDelayLayer (dch, numChannels, length, rate, delaySwell.load(), delayDecay.load());
-        float timeKnob;
-        {
-            std::lock_guard<std::mutex> knobs (knobLock);
-            timeKnob = delayKnobs[0];
-        }
+        const float timeKnob = delayKnobsCopy()[0];
         const double bpm = hostBpm.load() > 1.0 ? hostBpm.load() : 120.0;
         const int spacing = rvlive::delayEchoSpacing (length, rate, delaySync.load(), delayDivision.load(), timeKnob, bpm);
         rvlive::placeDelayStereo (dch, numChannels, length, rate, delayStereo.load(), spacing, bpm, hostNumerator.load(), hostDenominator.load());

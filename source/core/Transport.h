@@ -6,6 +6,7 @@
 struct TransportSnapshot
 {
     double bpm = 120.0;      // 1..999
+    bool tempoReported = false; // the host gave a finite tempo this block
     int numerator = 4;       // 1..64
     int denominator = 4;     // 1..64
     bool playing = false;

@@ -45,13 +45,15 @@ SidecarInfo RevenantProcessor::makeSidecarInfo() const
     info.edit.pitchSemitones = pitchSemitones.load();
     info.edit.routingMode = routingMode.load();
 
+    const auto dk = delayKnobsCopy();
+    const auto rk = reverbKnobsCopy();
     info.delay.flavor = delayFlavor.load();
     const auto dl = delayKnobLayout (info.delay.flavor);
     for (int i = 0; i < dl.size(); ++i)
-        info.delay.knobs.push_back ({ dl[i].label, delayKnobs[(size_t) i] });
+        info.delay.knobs.push_back ({ dl[i].label, dk[(size_t) i] });
     info.reverb.flavor = reverbFlavor.load();
     const auto rl = reverbKnobLayout (info.reverb.flavor);
     for (int i = 0; i < rl.size(); ++i)
-        info.reverb.knobs.push_back ({ rl[i].label, reverbKnobs[(size_t) i] });
+        info.reverb.knobs.push_back ({ rl[i].label, rk[(size_t) i] });
     return info;
 }

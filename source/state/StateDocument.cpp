@@ -160,13 +160,8 @@ juce::var RevenantProcessor::getStateVar (bool includeVault)
         macros->setProperty (kMacroKeys[i], (double) macroValues[i]->load());
     doc->setProperty ("macros", juce::var (macros));
 
-    std::array<float, rvengine::kNumDelayKnobs> dk;
-    std::array<float, rvengine::kNumReverbKnobs> rk;
-    {
-        std::lock_guard<std::mutex> lock (knobLock);
-        dk = delayKnobs;
-        rk = reverbKnobs;
-    }
+    const auto dk = delayKnobsCopy();
+    const auto rk = reverbKnobsCopy();
     auto* delay = new juce::DynamicObject();
     delay->setProperty ("flavor", rvpreset::delayFlavorName (delayFlavor.load()));
     delay->setProperty ("sync", delaySync.load());

@@ -210,6 +210,8 @@ void RevenantProcessor::regenerateSwell()
         if (hasFx)
         {
             juce::int64 delayTail = 0, reverbTail = 0;
+            const auto delayKnobs = delayKnobsCopy();
+            const auto reverbKnobs = reverbKnobsCopy();
             if (delayOn)
                 delayTail = (juce::int64) (swellmath::delayTailSeconds (delayKnobs[0], delayKnobs[1]) * rate);
             if (reverbOn)

@@ -151,7 +151,7 @@ void RevenantProcessor::applyDelay (juce::AudioBuffer<float>& buffer, int numSam
         return;
 
     const auto layout = delayKnobLayout (flavor);
-    const auto knobs = saneKnobs (layout, delayKnobs);
+    const auto knobs = saneKnobs (layout, delayKnobsCopy());
     const float tailMacro = macroValue (tail, 0.35f), ghostMacro = macroValue (ghost, 0.0f);
     const bool sync = delaySync.load();
 
@@ -195,7 +195,7 @@ void RevenantProcessor::applyReverb (juce::AudioBuffer<float>& buffer, int numSa
         return;
 
     const auto layout = reverbKnobLayout (flavor);
-    const auto knobs = saneKnobs (layout, reverbKnobs);
+    const auto knobs = saneKnobs (layout, reverbKnobsCopy());
     const float tailMacro = macroValue (tail, 0.35f), ghostMacro = macroValue (ghost, 0.0f);
 
     runEnginePass (engine, layout, knobs.data(), buffer, numSamples, &shuttingDown, [&] (const juce::String& label, float& v)

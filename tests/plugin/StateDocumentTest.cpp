@@ -90,6 +90,17 @@ TEST_F (StateFixture, RoundTripRestoresSettingsKnobsAndVault)
     }
     a.capture.captureMode = 4;
     a.capture.fallbackBars = 8;
+    a.swellBars = 4.0f;
+    a.keepPitch = false;
+    a.fadeIn = 4800;
+    a.fadeOut = 960;
+    a.fadeOutCurve = 4;
+    a.filterOn = true;
+    a.filterMotion = true;
+    a.hpfEnd = 300.0f;
+    a.lpfStart = 2500.0f;
+    a.filterMotionMode = 2;
+    a.filterDrive = 0.6f;
     fillVault (a);
     const auto state = save (a);
 
@@ -104,6 +115,16 @@ TEST_F (StateFixture, RoundTripRestoresSettingsKnobsAndVault)
     EXPECT_EQ (b.delayKnobs, a.delayKnobs);
     EXPECT_EQ (b.reverbKnobs, a.reverbKnobs);
     EXPECT_EQ (b.capture.captureMode.load(), 4);
+    EXPECT_FLOAT_EQ (b.swellBars.load(), 4.0f);
+    EXPECT_FALSE (b.keepPitch.load());
+    EXPECT_EQ (b.fadeIn.load(), 4800);
+    EXPECT_EQ (b.fadeOut.load(), 960);
+    EXPECT_EQ (b.fadeOutCurve.load(), 4);
+    EXPECT_TRUE (b.filterOn.load() && b.filterMotion.load());
+    EXPECT_FLOAT_EQ (b.hpfEnd.load(), 300.0f);
+    EXPECT_FLOAT_EQ (b.lpfStart.load(), 2500.0f);
+    EXPECT_EQ (b.filterMotionMode.load(), 2);
+    EXPECT_FLOAT_EQ (b.filterDrive.load(), 0.6f);
     EXPECT_EQ (b.capture.fallbackBars.load(), 8);
 
     for (int i = 0; i < 8; ++i)
@@ -201,6 +222,10 @@ TEST (StateDocument, NewInstanceStartsOnTheFirstFactoryPresetClean)
 TEST (StateDocument, EveryFactoryPresetSelectsItsEnginesAndKnobs)
 {
     RevenantProcessor p;
+    // Presets never carry edit settings: these must survive every load.
+    p.swellBars = 3.0f;
+    p.fadeIn = 1234;
+    p.filterOn = true;
     for (int i = 0; i < (int) p.presets.size(); ++i)
     {
         const auto& entry = p.presets[(size_t) i];
@@ -234,6 +259,9 @@ TEST (StateDocument, EveryFactoryPresetSelectsItsEnginesAndKnobs)
         EXPECT_NEAR (p.pitchSemitones.load(), (double) doc["pitch"], 1.0e-6);
         EXPECT_EQ (p.currentPreset.load(), i);
         EXPECT_FALSE (p.presetDirty.load());
+        EXPECT_FLOAT_EQ (p.swellBars.load(), 3.0f);
+        EXPECT_EQ (p.fadeIn.load(), 1234);
+        EXPECT_TRUE (p.filterOn.load());
     }
 }
 
