@@ -124,13 +124,13 @@ struct DiffuserChain
 template <int N>
 struct ModulatedLines
 {
-    std::array<std::vector<float>, N> lines;
-    std::array<int, N> lengths {};
-    std::array<int, N> writePos {};
-    std::array<float, N> delays {};
-    std::array<float, N> damping {};
-    std::array<float, N> phases {};
-    std::array<float, N> phaseInc {};
+    std::array<std::vector<float>, (size_t) N> lines;
+    std::array<int, (size_t) N> lengths {};
+    std::array<int, (size_t) N> writePos {};
+    std::array<float, (size_t) N> delays {};
+    std::array<float, (size_t) N> damping {};
+    std::array<float, (size_t) N> phases {};
+    std::array<float, (size_t) N> phaseInc {};
     float modDepth = 0.0f;
     float dampCoeff = 1.0f;
 
@@ -143,7 +143,7 @@ struct ModulatedLines
         }
     }
 
-    void reset (const float (&startPhases)[N]) noexcept
+    void reset (const float (&startPhases)[(size_t) N]) noexcept
     {
         for (int i = 0; i < N; ++i)
         {
@@ -156,7 +156,7 @@ struct ModulatedLines
 
     // Base delays in ms scaled by the size factor, kept at least 4 samples
     // and inside the line.
-    void setDelays (const float (&baseMs)[N], float sizeFactor, double sampleRate) noexcept
+    void setDelays (const float (&baseMs)[(size_t) N], float sizeFactor, double sampleRate) noexcept
     {
         for (int i = 0; i < N; ++i)
         {
@@ -174,13 +174,13 @@ struct ModulatedLines
         return sum / N / sampleRate;
     }
 
-    void setRates (const float (&ratesHz)[N], float rateFactor, double sampleRate) noexcept
+    void setRates (const float (&ratesHz)[(size_t) N], float rateFactor, double sampleRate) noexcept
     {
         for (int i = 0; i < N; ++i)
             phaseInc[(size_t) i] = (float) ((double) (ratesHz[i] * rateFactor) / sampleRate);
     }
 
-    void read (float (&o)[N]) noexcept
+    void read (float (&o)[(size_t) N]) noexcept
     {
         for (int i = 0; i < N; ++i)
         {
