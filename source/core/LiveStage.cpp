@@ -99,6 +99,22 @@ void RevenantProcessor::liveTempoWatch()
 
 void RevenantProcessor::rebuildLiveIR()
 {
+    auto postLatency = [this] {
+        std::weak_ptr<int> token = alive;
+        juce::MessageManager::callAsync ([this, token] {
+            if (token.lock() != nullptr)
+                pushLiveLatencyIfChanged();
+        });
+    };
+
+    // Switched off (automation can do that without an editor): no kernel to
+    // build, but the host must stop compensating for one.
+    if (! liveMode.load())
+    {
+        postLatency();
+        return;
+    }
+
     LiveSwitcher::InstallResult result;
     {
         std::unique_lock<std::mutex> lock (renderLock);
@@ -124,14 +140,8 @@ void RevenantProcessor::rebuildLiveIR()
 
     if (result == LiveSwitcher::InstallResult::busy)
         liveKernelDirty = true; // a cross-fade outlasted the wait: try again on the next wake
-    else if (result == LiveSwitcher::InstallResult::newLength)
-    {
-        std::weak_ptr<int> token = alive;
-        juce::MessageManager::callAsync ([this, token] {
-            if (token.lock() != nullptr)
-                pushLiveLatencyIfChanged();
-        });
-    }
+    else
+        postLatency(); // also after a same-length kernel: Live Preverb may just have been switched on
 }
 
 void RevenantProcessor::buildLiveKernel (juce::AudioBuffer<float>& kernel)

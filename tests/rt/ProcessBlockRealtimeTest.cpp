@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -32,6 +33,8 @@ struct RealtimeDriver
             param->setValue (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
         }
     }
+
+    int pauseEvery = 0; // blocks between short sleeps that let the render thread work
 
     void run (int numBlocks, int maxBlock, int numChannels, double rate)
     {
@@ -76,6 +79,8 @@ struct RealtimeDriver
                 locks += rvtest::locksTaken();
             }
             head.advance (n, rate);
+            if (pauseEvery > 0 && b % pauseEvery == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (15));
         }
     }
 };
@@ -115,4 +120,18 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
         EXPECT_EQ (driver.allocations, 0);
         EXPECT_EQ (driver.locks, 0);
     }
+}
+
+TEST (Realtime, LivePreverbStageNeitherAllocatesNorLocksWhileKernelsChange)
+{
+    RevenantProcessor p;
+    for (auto [id, v] : { std::pair { "reverb_flavor", 0.2f }, std::pair { "live_mode", 1.0f } })
+        p.parameters.getParameter (id)->setValueNotifyingHost (v);
+    p.prepareToPlay (48000.0, 256);
+    RealtimeDriver driver (p);
+    driver.pauseEvery = 8; // kernels are rebuilt and handed over while blocks run
+    driver.run (600, 256, 2, 48000.0);
+    EXPECT_EQ (driver.allocations, 0);
+    EXPECT_EQ (driver.locks, 0);
+    EXPECT_GT (p.live.installedLength(), 0); // the hand-over really happened during the run
 }

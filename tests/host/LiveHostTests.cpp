@@ -1,0 +1,128 @@
+#include "HostHarness.h"
+#include "../support/MessagePump.h"
+#include "../support/TestPlayHead.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kLatency120Quarter = 24000 + 1204 + 2047;
+
+void setPlain (HostedRevenant& host, const char* name, float plain, float minimum, float maximum)
+{
+    auto* p = host.parameterNamed (name);
+    ASSERT_NE (p, nullptr) << name;
+    p->setValueNotifyingHost ((plain - minimum) / (maximum - minimum));
+}
+
+struct LiveHost : ::testing::Test
+{
+    HostedRevenant host;
+    TestPlayHead head;
+    juce::MidiBuffer midi;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (host.load (kRate, kBlock)) << host.error;
+        head.bpm = 120.0;
+        head.playing = true;
+        host.instance->setPlayHead (&head);
+        host.instance->prepareToPlay (kRate, kBlock);
+        setPlain (host, "Reverb Flavor", 1, 0, 5);
+        setPlain (host, "Time", 3, 0, 7);
+        setPlain (host, "Mix", 0.5f, 0, 1);
+    }
+
+    // Mono impulse response of the hosted plug-in over `length` samples.
+    std::vector<float> respond (int length, int impulseAt)
+    {
+        std::vector<float> out ((size_t) length);
+        juce::AudioBuffer<float> buf (2, kBlock);
+        for (int start = 0; start < length; start += kBlock)
+        {
+            buf.clear();
+            if (impulseAt >= start && impulseAt < start + kBlock)
+                for (int c = 0; c < 2; ++c)
+                    buf.setSample (c, impulseAt - start, 1.0f);
+            host.instance->processBlock (buf, midi);
+            for (int i = 0; i < kBlock && start + i < length; ++i)
+                out[(size_t) (start + i)] = buf.getSample (0, i);
+        }
+        rvtest::pumpMessages();
+        return out;
+    }
+
+    // Lets the plug-in's render thread work while the host keeps playing.
+    template <typename Done>
+    bool playUntil (Done&& done, int maxMs = 30000)
+    {
+        for (int ms = 0; ms < maxMs; ms += 20)
+        {
+            if (done())
+                return true;
+            respond (kBlock * 2, -1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return done();
+    }
+};
+} // namespace
+
+TEST_F (LiveHost, DrySignalComesOutExactlyTheReportedLatencyLater)
+{
+    setPlain (host, "Live Wet", 0.0f, 0, 1.5f);
+    setPlain (host, "Live Preverb", 1, 0, 1);
+    ASSERT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == kLatency120Quarter; }));
+    const auto out = respond (kLatency120Quarter + 4096, 100);
+    int peakAt = -1;
+    float peak = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::abs (out[i]) > peak)
+        {
+            peak = std::abs (out[i]);
+            peakAt = (int) i;
+        }
+    EXPECT_EQ (peakAt, 100 + kLatency120Quarter);
+    EXPECT_NEAR (peak, 0.5f, 1.0e-4f); // (1 - mix) x Dry Amount
+}
+
+TEST_F (LiveHost, SwellRisesIntoTheDryHitAndStopsThere)
+{
+    setPlain (host, "Dry Amount", 0.0f, 0, 1);
+    setPlain (host, "Live Preverb", 1, 0, 1);
+    std::vector<float> out;
+    // Wait for the kernel: until then only the (silent) dry path plays.
+    ASSERT_TRUE (playUntil ([&] {
+        out = respond (kLatency120Quarter + 8192, 0);
+        double e = 0;
+        for (float x : out)
+            e += (double) x * x;
+        return e > 1.0e-4;
+    }));
+    double before = 0, after = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        ((int) i <= kLatency120Quarter ? before : after) += (double) out[i] * out[i];
+    EXPECT_LT (after, before * 1.0e-3); // nothing of the swell follows the hit
+    // The swell grows towards the hit (it ends the 2048-sample lead of the
+    // latency formula before it): its last quarter carries most of its energy.
+    double lastQuarter = 0;
+    for (int i = kLatency120Quarter - 2048 - 24000 / 4; i <= kLatency120Quarter; ++i)
+        lastQuarter += (double) out[(size_t) i] * out[(size_t) i];
+    EXPECT_GT (lastQuarter, 0.5 * before);
+}
+
+TEST_F (LiveHost, LatencyFollowsLiveTimeAndTempo)
+{
+    setPlain (host, "Live Preverb", 1, 0, 1);
+    ASSERT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == kLatency120Quarter; }));
+    setPlain (host, "Time", 4, 0, 7); // "1/2"
+    EXPECT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == 48000 + 1204 + 2047; }));
+    head.bpm = 96.0; // a held tempo change: 1/2 at 96 BPM
+    EXPECT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == 60000 + 1204 + 2047; }));
+    setPlain (host, "Live Preverb", 0, 0, 1);
+    EXPECT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == 0; }, 5000));
+}
