@@ -153,3 +153,31 @@ TEST_F (HostLoad, StateRoundTripRestoresParameters)
     EXPECT_NEAR (flavor->getValue(), 0.6f, 1.0e-3f);
     EXPECT_NEAR (hpf->getValue(), 0.3f, 2.0e-3f);
 }
+
+TEST_F (HostLoad, StateRoundTripRestoresEveryParameter)
+{
+    host.instance->prepareToPlay (48000.0, 256);
+    const auto params = host.pluginParameters();
+    ASSERT_EQ (params.size(), 30);
+    // Live Preverb stays off so the test does not wait on kernels.
+    std::vector<float> saved;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const float v = params[i]->getName (64) == "Live Preverb" ? 0.0f : 0.15f + 0.7f * (float) ((i * 37) % 19) / 18.0f;
+        params[i]->setValueNotifyingHost (v);
+    }
+    host.run (2, 256, 2, 48000.0);
+    for (auto* p : params)
+        saved.push_back (p->getValue());
+
+    juce::MemoryBlock state;
+    host.instance->getStateInformation (state);
+    for (auto* p : params)
+        p->setValueNotifyingHost (p->getDefaultValue());
+    host.run (2, 256, 2, 48000.0);
+
+    host.instance->setStateInformation (state.getData(), (int) state.getSize());
+    host.run (2, 256, 2, 48000.0);
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_NEAR (params[i]->getValue(), saved[(size_t) i], 2.0e-3f) << params[i]->getName (64);
+}
