@@ -429,16 +429,19 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
 void RevenantProcessor::publishTransport (const TransportSnapshot& t) noexcept
 {
-    hostBpm = t.bpm;
+    // Each field stands alone for its readers, so plain relaxed stores suffice
+    // (and keep the audio thread clear of full fences).
+    constexpr auto order = std::memory_order_relaxed;
+    hostBpm.store (t.bpm, order);
     if (t.tempoReported && t.bpm > 1.0)
-        lastHostBpm = t.bpm; // remembered for renders while a host reports no tempo
-    hostNumerator = t.numerator;
-    hostDenominator = t.denominator;
-    hostPlaying = t.playing;
-    hostPpq = t.ppq;
-    hostLoopValid = t.loopValid;
-    hostLoopStart = t.loopValid ? t.loopStart : (std::isfinite (t.loopStart) ? t.loopStart : 0.0);
-    hostLoopEnd = t.loopValid ? t.loopEnd : (std::isfinite (t.loopEnd) ? t.loopEnd : 0.0);
+        lastHostBpm.store (t.bpm, order); // remembered for renders while a host reports no tempo
+    hostNumerator.store (t.numerator, order);
+    hostDenominator.store (t.denominator, order);
+    hostPlaying.store (t.playing, order);
+    hostPpq.store (t.ppq, order);
+    hostLoopValid.store (t.loopValid, order);
+    hostLoopStart.store (t.loopValid ? t.loopStart : (std::isfinite (t.loopStart) ? t.loopStart : 0.0), order);
+    hostLoopEnd.store (t.loopValid ? t.loopEnd : (std::isfinite (t.loopEnd) ? t.loopEnd : 0.0), order);
 }
 
 void RevenantProcessor::applyOutputFilterRT (juce::AudioBuffer<float>& buffer, int numSamples) noexcept

@@ -6,8 +6,7 @@
 void RevenantProcessor::runCaptureStage (juce::AudioBuffer<float>& buffer, const TransportSnapshot& t, double lastBarStartPpq) noexcept
 {
     const int mode = capture.captureMode.load();
-    locatorMissing = HostCapture::locatorMissingFor (mode, t);
-    capture.captureTargetSamples = HostCapture::computeTargetSamples (mode, capture.fallbackBars.load(), t, currentRate.load());
+    locatorMissing.store (HostCapture::locatorMissingFor (mode, t), std::memory_order_relaxed);
     capture.processBlock (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples(), t, lastBarStartPpq);
 }
 
