@@ -23,7 +23,7 @@ struct VaultFixture : ::testing::Test
         vault.currentSampleRate = 48000.0;
     }
 
-    // sox writes the fixture; `signal` is a sox synth tail (one spec per channel).
+    // sox writes the fixture; `signal` is a sox synth tail (one generator per channel).
     juce::File make (const juce::String& name, const juce::String& format, double rate, int channels, double seconds, const juce::String& signal)
     {
         auto f = scratch / name;
