@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
-RevenantEditor::RevenantEditor (RevenantProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
+RevenantEditor::RevenantEditor (RevenantProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p)
 {
     setResizable (true, true);
     setResizeLimits (kDesignWidth / 2, kDesignHeight / 2, kDesignWidth * 2, kDesignHeight * 2);

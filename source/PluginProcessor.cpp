@@ -10,7 +10,8 @@
 class RevenantProcessor::RenderThread : public juce::Thread
 {
 public:
-    explicit RenderThread (RevenantProcessor& p) : juce::Thread ("RevenantRender"), owner (p) {}
+    explicit RenderThread (RevenantProcessor& p)
+        : juce::Thread ("RevenantRender"), owner (p) {}
     void run() override { owner.renderThreadLoop(); }
 
 private:
@@ -110,29 +111,98 @@ void RevenantProcessor::markChanged (bool /*unused*/)
     }
 }
 
-void RevenantProcessor::applyLiveTimeIndex (int v) { liveTime.exchange (juce::jlimit (0, 7, v)); markChanged (true); }
-void RevenantProcessor::applyLiveFeel (int v) { liveFeel.exchange (juce::jlimit (0, 2, v)); markChanged (true); }
-void RevenantProcessor::applyLiveShape (float v) { liveShape.exchange (clampNf (v, 0.0f, 1.0f, 0.5f)); markChanged (true); }
-void RevenantProcessor::applyPitchSemitones (float v) { pitchSemitones.exchange (clampNf (v, -24.0f, 24.0f, 0.0f)); markChanged (true); }
-void RevenantProcessor::applyRoutingMode (int v) { routingMode.exchange (v); markChanged (true); }
-void RevenantProcessor::applyDelayFlavor (int v) { delayFlavor.exchange (v); markChanged (true); }
-void RevenantProcessor::applyDelaySync (bool v) { delaySync.exchange (v); markChanged (true); }
-void RevenantProcessor::applyDelayDivision (int v) { delayDivision.exchange (v); markChanged (true); }
-void RevenantProcessor::applyDelayBlend (float v) { delayBlend.exchange (clampNf (v, 0.0f, 1.0f, 0.0f)); markChanged (true); }
-void RevenantProcessor::applyReverbFlavor (int v) { reverbFlavor.exchange (v); markChanged (true); }
-void RevenantProcessor::applyReverbBlend (float v) { reverbBlend.exchange (clampNf (v, 0.0f, 1.0f, 1.0f)); markChanged (true); }
-void RevenantProcessor::applyDelaySwell (float v) { delaySwell.exchange (clampNf (v, 0.0f, 1.0f, 0.5f)); markChanged (true); }
-void RevenantProcessor::applyDelayDecay (float v) { delayDecay.exchange (clampNf (v, 0.0f, 1.0f, 0.4f)); markChanged (true); }
-void RevenantProcessor::applyDelayStereoMode (int v) { delayStereo.exchange (juce::jlimit (0, 3, v)); markChanged (true); }
-void RevenantProcessor::applyMacroTail (float v) { tail.exchange (clampNf (v, 0.0f, 1.0f, 0.35f)); markChanged (true); }
-void RevenantProcessor::applyMacroGhost (float v) { ghost.exchange (clampNf (v, 0.0f, 1.0f, 0.0f)); markChanged (true); }
-void RevenantProcessor::applyMacroRingout (float v) { ringout.exchange (clampNf (v, 0.0f, 1.0f, 0.35f)); markChanged (true); }
+void RevenantProcessor::applyLiveTimeIndex (int v)
+{
+    liveTime.exchange (juce::jlimit (0, 7, v));
+    markChanged (true);
+}
+void RevenantProcessor::applyLiveFeel (int v)
+{
+    liveFeel.exchange (juce::jlimit (0, 2, v));
+    markChanged (true);
+}
+void RevenantProcessor::applyLiveShape (float v)
+{
+    liveShape.exchange (clampNf (v, 0.0f, 1.0f, 0.5f));
+    markChanged (true);
+}
+void RevenantProcessor::applyPitchSemitones (float v)
+{
+    pitchSemitones.exchange (clampNf (v, -24.0f, 24.0f, 0.0f));
+    markChanged (true);
+}
+void RevenantProcessor::applyRoutingMode (int v)
+{
+    routingMode.exchange (v);
+    markChanged (true);
+}
+void RevenantProcessor::applyDelayFlavor (int v)
+{
+    delayFlavor.exchange (v);
+    markChanged (true);
+}
+void RevenantProcessor::applyDelaySync (bool v)
+{
+    delaySync.exchange (v);
+    markChanged (true);
+}
+void RevenantProcessor::applyDelayDivision (int v)
+{
+    delayDivision.exchange (v);
+    markChanged (true);
+}
+void RevenantProcessor::applyDelayBlend (float v)
+{
+    delayBlend.exchange (clampNf (v, 0.0f, 1.0f, 0.0f));
+    markChanged (true);
+}
+void RevenantProcessor::applyReverbFlavor (int v)
+{
+    reverbFlavor.exchange (v);
+    markChanged (true);
+}
+void RevenantProcessor::applyReverbBlend (float v)
+{
+    reverbBlend.exchange (clampNf (v, 0.0f, 1.0f, 1.0f));
+    markChanged (true);
+}
+void RevenantProcessor::applyDelaySwell (float v)
+{
+    delaySwell.exchange (clampNf (v, 0.0f, 1.0f, 0.5f));
+    markChanged (true);
+}
+void RevenantProcessor::applyDelayDecay (float v)
+{
+    delayDecay.exchange (clampNf (v, 0.0f, 1.0f, 0.4f));
+    markChanged (true);
+}
+void RevenantProcessor::applyDelayStereoMode (int v)
+{
+    delayStereo.exchange (juce::jlimit (0, 3, v));
+    markChanged (true);
+}
+void RevenantProcessor::applyMacroTail (float v)
+{
+    tail.exchange (clampNf (v, 0.0f, 1.0f, 0.35f));
+    markChanged (true);
+}
+void RevenantProcessor::applyMacroGhost (float v)
+{
+    ghost.exchange (clampNf (v, 0.0f, 1.0f, 0.0f));
+    markChanged (true);
+}
+void RevenantProcessor::applyMacroRingout (float v)
+{
+    ringout.exchange (clampNf (v, 0.0f, 1.0f, 0.35f));
+    markChanged (true);
+}
 
 void RevenantProcessor::parameterChanged (const juce::String& id, float v) { dispatchParameter (id, v); }
 
 void RevenantProcessor::dispatchParameter (const juce::String& id, float v)
 {
-    auto dirty = [this] {
+    auto dirty = [this]
+    {
         if (! suppressDirty.load())
             presetDirty = true;
     };
@@ -194,8 +264,12 @@ void RevenantProcessor::dispatchParameter (const juce::String& id, float v)
         applyMacroGhost (v);
     else if (id == "damage" || id == "reveal" || id == "width" || id == "swell_level")
     {
-        auto& macro = id == "damage" ? damage : id == "reveal" ? reveal : id == "width" ? width : level;
-        const float nf = id == "damage" ? 0.0f : id == "reveal" ? 1.0f : id == "width" ? 0.7f : 0.8f;
+        auto& macro = id == "damage" ? damage : id == "reveal" ? reveal
+                                            : id == "width"    ? width
+                                                               : level;
+        const float nf = id == "damage" ? 0.0f : id == "reveal" ? 1.0f
+                                             : id == "width"    ? 0.7f
+                                                                : 0.8f;
         macro.exchange (clampNf (v, 0.0f, 1.0f, nf));
         editChanged = true;
         dirty();
@@ -452,7 +526,8 @@ void RevenantProcessor::applyOutputFilterRT (juce::AudioBuffer<float>& buffer, i
 
 std::function<void (float*)> RevenantProcessor::scopeFeed()
 {
-    return [this] (float* dest) { scope.copyOldestFirst (dest); };
+    return [this] (float* dest)
+    { scope.copyOldestFirst (dest); };
 }
 
 int RevenantProcessor::computeLatencySamples() const

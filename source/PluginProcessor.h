@@ -164,10 +164,10 @@ public:
 
     juce::File presetsDir() const;
     void reloadUserPresets();
-    bool loadPreset (int index);                 // applies the entry, clears presetDirty
+    bool loadPreset (int index); // applies the entry, clears presetDirty
     juce::File saveUserPreset (const juce::String& typedName); // empty File on failure
     bool deleteUserPreset (int index);
-    void resetToDefault();                       // the "Reset" state
+    void resetToDefault(); // the "Reset" state
 
     // The engine knob arrays are written by state loads on host threads and read
     // by renders: copy them under this short lock.
@@ -190,8 +190,8 @@ public:
     };
 
     // ---- Live Preverb (core/LiveStage.cpp)
-    LiveSwitcher live;             // the two LivePreverb instances and their hand-over
-    ModernPitchShifter livePitch;  // pitch of the live wet feed
+    LiveSwitcher live; // the two LivePreverb instances and their hand-over
+    ModernPitchShifter livePitch; // pitch of the live wet feed
 
     // Kernel length (samples) the current tempo, metre and live settings ask for.
     int liveKernelLengthNow() const;
@@ -202,11 +202,11 @@ public:
     // ---- Swell render pipeline (vault/SwellRender.cpp)
     // BEGIN swell render section
     // Render buffers: two channels once used; they only grow.
-    juce::AudioBuffer<float> tailBuffer;       // forward wet render: the selection, then its tail
+    juce::AudioBuffer<float> tailBuffer; // forward wet render: the selection, then its tail
     juce::AudioBuffer<float> delayLayerBuffer; // the selection through the delay alone
-    juce::AudioBuffer<float> swellBuffer;      // finished swell after the Pull curve
-    juce::AudioBuffer<float> swellRawBuffer;   // finished swell before the Pull curve
-    juce::AudioBuffer<float> parallelBuffer;   // the reverb's copy in the parallel routing
+    juce::AudioBuffer<float> swellBuffer; // finished swell after the Pull curve
+    juce::AudioBuffer<float> swellRawBuffer; // finished swell before the Pull curve
+    juce::AudioBuffer<float> parallelBuffer; // the reverb's copy in the parallel routing
 
     // Swell result state: written under renderLock, read lock-free.
     std::atomic<bool> swellValid { false };
@@ -333,10 +333,12 @@ private:
     void runLiveStage (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain) noexcept;
     void abandonLiveCrossfade() noexcept;
     int liveKernelLengthForLatency() const;
+
 public:
     // Live Preverb kernel job and tempo watch, run by the render thread.
     void rebuildLiveIR();
     void liveTempoWatch();
+
 private:
     int livePitchLatency() const;
 
@@ -356,7 +358,7 @@ private:
     OutputFilters outputFilters;
     int lastReportedLatency = -1;
 
-    juce::AudioBuffer<float> liveFeed;  // pitch-shifted wet feed, 2 x max block
+    juce::AudioBuffer<float> liveFeed; // pitch-shifted wet feed, 2 x max block
     float livePitchTarget = 1.0f;
     int liveTempoWatchCount = 0;
 

@@ -12,8 +12,7 @@ constexpr int kLiveExtraLatency = 2047;
 
 int RevenantProcessor::liveKernelLengthNow() const
 {
-    return rvlive::liveKernelLength (hostBpm.load(), capture.getFinishedCapture().bpm, liveTime.load(), liveFeel.load(),
-                                     hostNumerator.load(), hostDenominator.load(), currentRate.load());
+    return rvlive::liveKernelLength (hostBpm.load(), capture.getFinishedCapture().bpm, liveTime.load(), liveFeel.load(), hostNumerator.load(), hostDenominator.load(), currentRate.load());
 }
 
 int RevenantProcessor::liveKernelLengthForLatency() const
@@ -99,12 +98,13 @@ void RevenantProcessor::liveTempoWatch()
 
 void RevenantProcessor::rebuildLiveIR()
 {
-    auto postLatency = [this] {
+    auto postLatency = [this]
+    {
         std::weak_ptr<int> token = alive;
-        juce::MessageManager::callAsync ([this, token] {
+        juce::MessageManager::callAsync ([this, token]
+            {
             if (token.lock() != nullptr)
-                pushLiveLatencyIfChanged();
-        });
+                pushLiveLatencyIfChanged(); });
     };
 
     // Switched off (automation can do that without an editor): no kernel to
@@ -132,8 +132,7 @@ void RevenantProcessor::rebuildLiveIR()
             return;
 
         live.waitWhileCrossfading();
-        const int dryDelay = juce::jlimit (0, juce::jmax (0, live.dryLineCapacity() - 1),
-                                           livePitch.getLatency() + juce::jmax (length, 1) + kLiveExtraLatency);
+        const int dryDelay = juce::jlimit (0, juce::jmax (0, live.dryLineCapacity() - 1), livePitch.getLatency() + juce::jmax (length, 1) + kLiveExtraLatency);
         result = live.install (kernel.getArrayOfReadPointers(), kernel.getNumChannels(), length, dryDelay);
         live.releaseRetired();
     }

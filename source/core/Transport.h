@@ -5,14 +5,14 @@
 // inside processBlock receive this plain copy.
 struct TransportSnapshot
 {
-    double bpm = 120.0;      // 1..999
+    double bpm = 120.0; // 1..999
     bool tempoReported = false; // the host gave a finite tempo this block
-    int numerator = 4;       // 1..64
-    int denominator = 4;     // 1..64
+    int numerator = 4; // 1..64
+    int denominator = 4; // 1..64
     bool playing = false;
-    double ppq = 0.0;        // quarter notes, finite
+    double ppq = 0.0; // quarter notes, finite
     bool loopValid = false;
-    double loopStart = 0.0;  // quarter notes
+    double loopStart = 0.0; // quarter notes
     double loopEnd = 0.0;
 
     double beatsPerBar() const noexcept { return numerator * 4.0 / denominator; }

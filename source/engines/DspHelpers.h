@@ -61,7 +61,8 @@ struct Lcg
 {
     uint32_t state = 0;
 
-    explicit Lcg (uint32_t seed = 0) noexcept : state (seed) {}
+    explicit Lcg (uint32_t seed = 0) noexcept
+        : state (seed) {}
     void seed (uint32_t s) noexcept { state = s; }
 
     uint32_t nextRaw() noexcept

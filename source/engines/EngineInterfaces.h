@@ -27,6 +27,6 @@ namespace rvengine
 {
 constexpr int kNumDelayKnobs = 8;
 constexpr int kNumReverbKnobs = 10;
-constexpr int kNumDelayFlavors = 7;  // including 0 = Off
+constexpr int kNumDelayFlavors = 7; // including 0 = Off
 constexpr int kNumReverbFlavors = 6; // including 0 = Off
 } // namespace rvengine

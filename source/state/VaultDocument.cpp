@@ -80,10 +80,10 @@ void RevenantProcessor::postPendingVaultRestore()
     if (! hasPendingVault())
         return;
     std::weak_ptr<int> token = alive;
-    juce::MessageManager::callAsync ([this, token] {
+    juce::MessageManager::callAsync ([this, token]
+        {
         if (token.lock() != nullptr)
-            restorePendingVault();
-    });
+            restorePendingVault(); });
 }
 
 void RevenantProcessor::restorePendingVault()
@@ -152,7 +152,8 @@ void RevenantProcessor::restoreVault (const juce::var& v)
         vault.activePrint = readInt (v, "activePrint", 0, 0, 7);
         vault.viewingPrint = readBool (v, "viewingPrint", false) && vault.prints[(size_t) vault.activePrint].numSamples > 0;
         const int sourceLen = vault.sources[(size_t) vault.activeSource].numSamples;
-        auto toSamples = [rate] (const juce::var& obj, const char* key, double defSeconds) {
+        auto toSamples = [rate] (const juce::var& obj, const char* key, double defSeconds)
+        {
             const double sec = (double) readFloat (obj, key, (float) defSeconds, -1.0e9f, 1.0e9f);
             return std::round (sec * rate);
         };

@@ -210,12 +210,12 @@ void RevenantProcessor::regenerateSwell()
         if (hasFx)
         {
             juce::int64 delayTail = 0, reverbTail = 0;
-            const auto delayKnobs = delayKnobsCopy();
-            const auto reverbKnobs = reverbKnobsCopy();
+            const auto dk = delayKnobsCopy();
+            const auto rk = reverbKnobsCopy();
             if (delayOn)
-                delayTail = (juce::int64) (swellmath::delayTailSeconds (delayKnobs[0], delayKnobs[1]) * rate);
+                delayTail = (juce::int64) (swellmath::delayTailSeconds (dk[0], dk[1]) * rate);
             if (reverbOn)
-                reverbTail = (juce::int64) (swellmath::reverbTailSeconds (reverbKnobs[1], reverbKnobs[2]) * rate);
+                reverbTail = (juce::int64) (swellmath::reverbTailSeconds (rk[1], rk[2]) * rate);
             const juce::int64 ro = ringoutMacro > 0.001f ? (juce::int64) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
             const juce::int64 totalLen = std::max ((juce::int64) selLen + delayTail + reverbTail + (juce::int64) (0.5 * rate),
                 (juce::int64) selLen + swellLen + ro + (juce::int64) (0.7 * rate));

@@ -27,7 +27,8 @@ TEST (Concurrency, RenderImportExportEditAndTeardownTogether)
         ASSERT_NE (p->importToSlot (0, source, 0, 0), "");
 
         std::atomic<bool> stopAudio { false };
-        std::thread audio ([&] {
+        std::thread audio ([&]
+            {
             juce::AudioBuffer<float> buf (2, 256);
             juce::MidiBuffer midi;
             while (! stopAudio.load())
@@ -38,8 +39,7 @@ TEST (Concurrency, RenderImportExportEditAndTeardownTogether)
                     for (int i = 0; i < 256; ++i)
                         ASSERT_TRUE (std::isfinite (buf.getSample (c, i)));
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+            } });
 
         juce::AudioBuffer<float> edited (2, (int) (48000 * 61));
         for (int round = 0; round < 3; ++round)

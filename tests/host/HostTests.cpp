@@ -14,16 +14,36 @@ struct ExpectedParam
 
 // The host's view of the parameter set, in host order.
 const ExpectedParam kParams[] = {
-    { "Output", 0, -24, 24, 0 }, { "Mix", 0.25f, 0, 1, 0 }, { "Live Preverb", 0, 0, 1, 2 },
-    { "Live Wet", 1, 0, 1.5f, 0 }, { "Dry Amount", 1, 0, 1, 0 }, { "Pitch Blend", 1, 0, 1, 0 },
-    { "Time", 3, 0, 7, 8 }, { "Feel", 0, 0, 2, 3 }, { "Shape", 0.5f, 0, 1, 0 },
-    { "Pitch", 0, -24, 24, 0 }, { "Tail Type", 0, 0, 5, 6 }, { "Delay Flavor", 0, 0, 6, 7 },
-    { "Delay Sync", 0, 0, 1, 2 }, { "Delay Division", 3, 0, 8, 9 }, { "Delay Blend", 0, 0, 1, 0 },
-    { "Reverb Flavor", 0, 0, 5, 6 }, { "Reverb Blend", 1, 0, 1, 0 }, { "Delay Bloom", 0.5f, 0, 1, 0 },
-    { "Delay Decay", 0.4f, 0, 1, 0 }, { "Delay Stereo", 0, 0, 3, 4 }, { "Pull", 0.5f, 0, 1, 0 },
-    { "Tail", 0.35f, 0, 1, 0 }, { "Ghost", 0, 0, 1, 0 }, { "Damage", 0, 0, 1, 0 },
-    { "Reveal", 1, 0, 1, 0 }, { "Width", 0.7f, 0, 1, 0 }, { "Ringout", 0.35f, 0, 1, 0 },
-    { "Swell Level", 0.8f, 0, 1, 0 }, { "Out HPF", 20, 20, 2000, 0 }, { "Out LPF", 20000, 200, 20000, 0 },
+    { "Output", 0, -24, 24, 0 },
+    { "Mix", 0.25f, 0, 1, 0 },
+    { "Live Preverb", 0, 0, 1, 2 },
+    { "Live Wet", 1, 0, 1.5f, 0 },
+    { "Dry Amount", 1, 0, 1, 0 },
+    { "Pitch Blend", 1, 0, 1, 0 },
+    { "Time", 3, 0, 7, 8 },
+    { "Feel", 0, 0, 2, 3 },
+    { "Shape", 0.5f, 0, 1, 0 },
+    { "Pitch", 0, -24, 24, 0 },
+    { "Tail Type", 0, 0, 5, 6 },
+    { "Delay Flavor", 0, 0, 6, 7 },
+    { "Delay Sync", 0, 0, 1, 2 },
+    { "Delay Division", 3, 0, 8, 9 },
+    { "Delay Blend", 0, 0, 1, 0 },
+    { "Reverb Flavor", 0, 0, 5, 6 },
+    { "Reverb Blend", 1, 0, 1, 0 },
+    { "Delay Bloom", 0.5f, 0, 1, 0 },
+    { "Delay Decay", 0.4f, 0, 1, 0 },
+    { "Delay Stereo", 0, 0, 3, 4 },
+    { "Pull", 0.5f, 0, 1, 0 },
+    { "Tail", 0.35f, 0, 1, 0 },
+    { "Ghost", 0, 0, 1, 0 },
+    { "Damage", 0, 0, 1, 0 },
+    { "Reveal", 1, 0, 1, 0 },
+    { "Width", 0.7f, 0, 1, 0 },
+    { "Ringout", 0.35f, 0, 1, 0 },
+    { "Swell Level", 0.8f, 0, 1, 0 },
+    { "Out HPF", 20, 20, 2000, 0 },
+    { "Out LPF", 20000, 200, 20000, 0 },
 };
 
 class HostLoad : public ::testing::Test
@@ -161,6 +181,7 @@ TEST_F (HostLoad, StateRoundTripRestoresEveryParameter)
     ASSERT_EQ (params.size(), 30);
     // Live Preverb stays off so the test does not wait on kernels.
     std::vector<float> saved;
+    juce::StringArray savedText;
     for (int i = 0; i < params.size(); ++i)
     {
         const float v = params[i]->getName (64) == "Live Preverb" ? 0.0f : 0.15f + 0.7f * (float) ((i * 37) % 19) / 18.0f;
@@ -168,7 +189,10 @@ TEST_F (HostLoad, StateRoundTripRestoresEveryParameter)
     }
     host.run (2, 256, 2, 48000.0);
     for (auto* p : params)
+    {
         saved.push_back (p->getValue());
+        savedText.add (p->getCurrentValueAsText());
+    }
 
     juce::MemoryBlock state;
     host.instance->getStateInformation (state);
@@ -179,5 +203,12 @@ TEST_F (HostLoad, StateRoundTripRestoresEveryParameter)
     host.instance->setStateInformation (state.getData(), (int) state.getSize());
     host.run (2, 256, 2, 48000.0);
     for (int i = 0; i < params.size(); ++i)
-        EXPECT_NEAR (params[i]->getValue(), saved[(size_t) i], 2.0e-3f) << params[i]->getName (64);
+    {
+        // Choices and switches come back as the same choice (the host's raw
+        // value between steps is not part of the state).
+        if (params[i]->isDiscrete() || params[i]->isBoolean())
+            EXPECT_EQ (params[i]->getCurrentValueAsText(), savedText[i]) << params[i]->getName (64);
+        else
+            EXPECT_NEAR (params[i]->getValue(), saved[(size_t) i], 2.0e-3f) << params[i]->getName (64);
+    }
 }

@@ -1,6 +1,6 @@
-#include "HostHarness.h"
 #include "../support/MessagePump.h"
 #include "../support/TestPlayHead.h"
+#include "HostHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ TEST_F (LiveHost, DrySignalComesOutExactlyTheReportedLatencyLater)
 {
     setPlain (host, "Live Wet", 0.0f, 0, 1.5f);
     setPlain (host, "Live Preverb", 1, 0, 1);
-    ASSERT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == kLatency120Quarter; }));
+    ASSERT_TRUE (playUntil ([&]
+        { return host.instance->getLatencySamples() == kLatency120Quarter; }));
     const auto out = respond (kLatency120Quarter + 4096, 100);
     int peakAt = -1;
     float peak = 0.0f;
@@ -96,13 +97,13 @@ TEST_F (LiveHost, SwellRisesIntoTheDryHitAndStopsThere)
     setPlain (host, "Live Preverb", 1, 0, 1);
     std::vector<float> out;
     // Wait for the kernel: until then only the (silent) dry path plays.
-    ASSERT_TRUE (playUntil ([&] {
+    ASSERT_TRUE (playUntil ([&]
+        {
         out = respond (kLatency120Quarter + 8192, 0);
         double e = 0;
         for (float x : out)
             e += (double) x * x;
-        return e > 1.0e-4;
-    }));
+        return e > 1.0e-4; }));
     double before = 0, after = 0;
     for (size_t i = 0; i < out.size(); ++i)
         ((int) i <= kLatency120Quarter ? before : after) += (double) out[i] * out[i];
@@ -118,11 +119,16 @@ TEST_F (LiveHost, SwellRisesIntoTheDryHitAndStopsThere)
 TEST_F (LiveHost, LatencyFollowsLiveTimeAndTempo)
 {
     setPlain (host, "Live Preverb", 1, 0, 1);
-    ASSERT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == kLatency120Quarter; }));
+    ASSERT_TRUE (playUntil ([&]
+        { return host.instance->getLatencySamples() == kLatency120Quarter; }));
     setPlain (host, "Time", 4, 0, 7); // "1/2"
-    EXPECT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == 48000 + 1204 + 2047; }));
+    EXPECT_TRUE (playUntil ([&]
+        { return host.instance->getLatencySamples() == 48000 + 1204 + 2047; }));
     head.bpm = 96.0; // a held tempo change: 1/2 at 96 BPM
-    EXPECT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == 60000 + 1204 + 2047; }));
+    EXPECT_TRUE (playUntil ([&]
+        { return host.instance->getLatencySamples() == 60000 + 1204 + 2047; }));
     setPlain (host, "Live Preverb", 0, 0, 1);
-    EXPECT_TRUE (playUntil ([&] { return host.instance->getLatencySamples() == 0; }, 5000));
+    EXPECT_TRUE (playUntil ([&]
+        { return host.instance->getLatencySamples() == 0; },
+        5000));
 }

@@ -23,7 +23,8 @@ struct LiveRig
     double rate;
     int block;
 
-    LiveRig (double sampleRate, int blockSize, double bpm) : rate (sampleRate), block (blockSize)
+    LiveRig (double sampleRate, int blockSize, double bpm)
+        : rate (sampleRate), block (blockSize)
     {
         head.bpm = bpm;
         head.playing = true;
@@ -55,7 +56,8 @@ struct LiveRig
     // Waits (bounded) for the render thread to install a kernel of `length`.
     bool waitForKernel (int length)
     {
-        return runFor (20000, [&] { return p.live.installedLength() == length && ! p.live.kernelPending(); });
+        return runFor (20000, [&]
+            { return p.live.installedLength() == length && ! p.live.kernelPending(); });
     }
 
     // Runs `input` (mono, copied to both channels) through processBlock.
@@ -108,7 +110,8 @@ TEST (LiveStage, TempoWatchIgnoresDriftAndFollowsARealChange)
     setParam (rig.p, "live_mode", 1);
     ASSERT_TRUE (rig.waitForKernel (24000));
     rig.head.bpm = 121.2; // 1 %: no rebuild
-    rig.runFor (1500, [] { return false; }); // several 250 ms wakes
+    rig.runFor (1500, []
+        { return false; }); // several 250 ms wakes
     EXPECT_EQ (rig.p.live.installedLength(), 24000);
     rig.head.bpm = 116.4; // 3 % slower: a longer kernel
     const int expected = (int) (60.0 / 116.4 * 1.0 * 48000.0);

@@ -139,13 +139,41 @@ TEST (OutputStage, BadTransportsMonoAndOddBlocksKeepWorking)
         int num, den;
     };
     const Case cases[] = {
-        { "no position", [] (TestPlayHead& h) { h.present = false; }, 120, 4, 4 },
-        { "no tempo", [] (TestPlayHead& h) { h.bpm.reset(); }, 120, 4, 4 },
-        { "tempo NaN", [] (TestPlayHead& h) { h.bpm = std::numeric_limits<double>::quiet_NaN(); }, 120, 4, 4 },
-        { "tempo 0", [] (TestPlayHead& h) { h.bpm = 0.0; }, 1, 4, 4 },
-        { "tempo huge", [] (TestPlayHead& h) { h.bpm = 1.0e9; }, 999, 4, 4 },
-        { "metre 0/0", [] (TestPlayHead& h) { h.signature = juce::AudioPlayHead::TimeSignature { 0, 0 }; }, 120, 1, 1 },
-        { "ppq inf, loop reversed", [] (TestPlayHead& h) { h.ppq = std::numeric_limits<double>::infinity(); h.loop = juce::AudioPlayHead::LoopPoints { 8.0, 4.0 }; }, 120, 4, 4 },
+        { "no position", [] (TestPlayHead& h)
+            { h.present = false; },
+            120,
+            4,
+            4 },
+        { "no tempo", [] (TestPlayHead& h)
+            { h.bpm.reset(); },
+            120,
+            4,
+            4 },
+        { "tempo NaN", [] (TestPlayHead& h)
+            { h.bpm = std::numeric_limits<double>::quiet_NaN(); },
+            120,
+            4,
+            4 },
+        { "tempo 0", [] (TestPlayHead& h)
+            { h.bpm = 0.0; },
+            1,
+            4,
+            4 },
+        { "tempo huge", [] (TestPlayHead& h)
+            { h.bpm = 1.0e9; },
+            999,
+            4,
+            4 },
+        { "metre 0/0", [] (TestPlayHead& h)
+            { h.signature = juce::AudioPlayHead::TimeSignature { 0, 0 }; },
+            120,
+            1,
+            1 },
+        { "ppq inf, loop reversed", [] (TestPlayHead& h)
+            { h.ppq = std::numeric_limits<double>::infinity(); h.loop = juce::AudioPlayHead::LoopPoints { 8.0, 4.0 }; },
+            120,
+            4,
+            4 },
     };
     for (const auto& c : cases)
     {

@@ -30,35 +30,64 @@ struct Case
 
 double mirrorOf (RevenantProcessor& p, const juce::String& id)
 {
-    if (id == "mix") return p.liveMix;
-    if (id == "live_mode") return p.liveMode ? 1 : 0;
-    if (id == "live_wet") return p.liveWet;
-    if (id == "live_dry") return p.liveDry;
-    if (id == "live_pitch_blend") return p.livePitchBlend;
-    if (id == "live_time") return p.liveTime;
-    if (id == "live_feel") return p.liveFeel;
-    if (id == "live_shape") return p.liveShape;
-    if (id == "pitch_semis") return p.pitchSemitones;
-    if (id == "tail_type") return p.routingMode;
-    if (id == "delay_flavor") return p.delayFlavor;
-    if (id == "delay_sync") return p.delaySync ? 1 : 0;
-    if (id == "delay_division") return p.delayDivision;
-    if (id == "delay_blend") return p.delayBlend;
-    if (id == "reverb_flavor") return p.reverbFlavor;
-    if (id == "reverb_blend") return p.reverbBlend;
-    if (id == "delay_swell_pos") return p.delaySwell;
-    if (id == "delay_decay") return p.delayDecay;
-    if (id == "delay_stereo") return p.delayStereo;
-    if (id == "pull") return p.pull;
-    if (id == "tail") return p.tail;
-    if (id == "ghost") return p.ghost;
-    if (id == "damage") return p.damage;
-    if (id == "reveal") return p.reveal;
-    if (id == "width") return p.width;
-    if (id == "ringout") return p.ringout;
-    if (id == "swell_level") return p.level;
-    if (id == "out_hpf") return p.outHpf;
-    if (id == "out_lpf") return p.outLpf;
+    if (id == "mix")
+        return p.liveMix;
+    if (id == "live_mode")
+        return p.liveMode ? 1 : 0;
+    if (id == "live_wet")
+        return p.liveWet;
+    if (id == "live_dry")
+        return p.liveDry;
+    if (id == "live_pitch_blend")
+        return p.livePitchBlend;
+    if (id == "live_time")
+        return p.liveTime;
+    if (id == "live_feel")
+        return p.liveFeel;
+    if (id == "live_shape")
+        return p.liveShape;
+    if (id == "pitch_semis")
+        return p.pitchSemitones;
+    if (id == "tail_type")
+        return p.routingMode;
+    if (id == "delay_flavor")
+        return p.delayFlavor;
+    if (id == "delay_sync")
+        return p.delaySync ? 1 : 0;
+    if (id == "delay_division")
+        return p.delayDivision;
+    if (id == "delay_blend")
+        return p.delayBlend;
+    if (id == "reverb_flavor")
+        return p.reverbFlavor;
+    if (id == "reverb_blend")
+        return p.reverbBlend;
+    if (id == "delay_swell_pos")
+        return p.delaySwell;
+    if (id == "delay_decay")
+        return p.delayDecay;
+    if (id == "delay_stereo")
+        return p.delayStereo;
+    if (id == "pull")
+        return p.pull;
+    if (id == "tail")
+        return p.tail;
+    if (id == "ghost")
+        return p.ghost;
+    if (id == "damage")
+        return p.damage;
+    if (id == "reveal")
+        return p.reveal;
+    if (id == "width")
+        return p.width;
+    if (id == "ringout")
+        return p.ringout;
+    if (id == "swell_level")
+        return p.level;
+    if (id == "out_hpf")
+        return p.outHpf;
+    if (id == "out_lpf")
+        return p.outLpf;
     ADD_FAILURE() << "no mirror for " << id;
     return 0;
 }

@@ -276,11 +276,11 @@ TEST (StateDocument, OldNamesAndClampsReadAsDocumented)
     EXPECT_EQ (p.liveTime.load(), 7);
     EXPECT_FLOAT_EQ (p.pitchSemitones.load(), -24.0f);
     EXPECT_EQ (p.reverbFlavor.load(), 5);
-    EXPECT_FLOAT_EQ (p.reverbKnobs[1], 1.0f);  // decay clamped
-    EXPECT_FLOAT_EQ (p.reverbKnobs[2], 0.0f);  // pre-delay clamped
+    EXPECT_FLOAT_EQ (p.reverbKnobs[1], 1.0f); // decay clamped
+    EXPECT_FLOAT_EQ (p.reverbKnobs[2], 0.0f); // pre-delay clamped
     EXPECT_EQ (p.delayFlavor.load(), 5);
     EXPECT_FLOAT_EQ (p.delayKnobs[0], 500.0f); // wrong type: the knob's default
-    EXPECT_EQ (p.delayDivision.load(), 8);     // confined to the choice range
+    EXPECT_EQ (p.delayDivision.load(), 8); // confined to the choice range
     EXPECT_TRUE (p.stateApplied.load());
 }
 
@@ -298,12 +298,14 @@ TEST_F (StateFixture, HostileDocumentsNeverCrashHangOrTouchTheVault)
     for (size_t i = 0; i < randomBytes.getSize(); ++i)
         randomBytes[i] = (char) rng.nextInt (256);
 
-    auto vaultDoc = [] (const juce::String& file) {
+    auto vaultDoc = [] (const juce::String& file)
+    {
         return R"({"stateVersion":2,"vault":{"sources":[{"slot":1,"file":")" + file + R"("}],"prints":[{"slot":99,"file":"/dev/zero"},{"slot":-5}]}})";
     };
 
     std::vector<juce::MemoryBlock> docs;
-    auto addText = [&docs] (const juce::String& t) { docs.emplace_back (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    auto addText = [&docs] (const juce::String& t)
+    { docs.emplace_back (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
     docs.push_back (randomBytes);
     addText (R"({"output": 3, "routing": "delay_sw)");
     addText ("[1,2,3]");
