@@ -1,5 +1,8 @@
 #include "core/dsp/LivePreverb.h"
 
+#include <chrono>
+#include <thread>
+
 #include <zita-convolver.h>
 
 #include <algorithm>
@@ -114,7 +117,11 @@ struct LivePreverb::Kernel
         for (auto* conv : { nearConv.get(), farConv.get() })
             if (conv != nullptr)
             {
+                // The convolver's threads finish their cycle before they go idle;
+                // free its buffers only once all of them have.
                 conv->stop_process();
+                for (int waited = 0; ! conv->check_stop() && waited < 2000; ++waited)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 conv->cleanup();
             }
         nearConv.reset();
