@@ -1,5 +1,8 @@
 #include "core/AuditionPlayer.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 
@@ -86,4 +89,15 @@ void AuditionPlayer::process (float* const* channels, int numChannels, int numSa
 
     auditionGain.store (gain);
     auditionPos.store (pos + numSamples);
+}
+
+void AuditionPlayer::stopAndWait (int maxMilliseconds)
+{
+    if (! auditionPlaying.load())
+        return;
+    auditionStopping.store (true);
+    for (int waited = 0; auditionPlaying.load() && waited < maxMilliseconds; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    auditionPlaying.store (false);
+    auditionStopping.store (false);
 }

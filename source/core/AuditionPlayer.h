@@ -45,6 +45,11 @@ public:
     // Message thread: fade out and stop.
     void stop() noexcept { auditionStopping.store (true); }
 
+    // Message thread, before refilling the clip: lets a playing clip fade out so
+    // the audio thread has stopped reading it (bounded, for hosts that have
+    // stopped calling the audio callback), then marks the player stopped.
+    void stopAndWait (int maxMilliseconds = 200);
+
     // Audio thread: cross-fades the clip over the first one or two channels.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 

@@ -279,7 +279,7 @@ void RevenantProcessor::auditionForwardTail()
         audition.auditionStopping.exchange (true); // the button toggles
         return;
     }
-    audition.auditionPlaying.exchange (false);
+    audition.stopAndWait(); // the audio thread may still be reading the clip
 
     int length = 0;
     {
