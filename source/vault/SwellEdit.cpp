@@ -35,6 +35,8 @@ void RevenantProcessor::prepareSwellEdit (double sampleRate) { stereoWidener.pre
 
 int RevenantProcessor::applyEdit (juce::AudioBuffer<float>& out)
 {
+    if (&out == &audition.getClipBuffer())
+        audition.stopAndWait(); // never rewrite a clip the audio thread is still playing
     std::lock_guard<std::mutex> lock (renderLock);
 
     if (pullChanged.exchange (false))
