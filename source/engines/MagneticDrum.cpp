@@ -8,16 +8,9 @@ MagneticDrum::MagneticDrum() noexcept { updateDerived(); }
 
 void MagneticDrum::prepare (double newSampleRate)
 {
-    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
-    {
-        lineLength = 0; // stays silent until given a usable rate
+    if (! rvtape::sizeStereoLines (newSampleRate, 3.0, 8, lineL, lineR, lineLength))
         return;
-    }
-
     sampleRate = newSampleRate;
-    lineLength = (int) (3.0 * sampleRate) + 8;
-    lineL.setLength (lineLength);
-    lineR.setLength (lineLength);
     const int shortStage = (int) (0.0056 * sampleRate);
     const int longStage = (int) (0.0093 * sampleRate);
     for (int c = 0; c < 2; ++c)

@@ -6,16 +6,9 @@ PedalDigital::PedalDigital() noexcept { updateDerived(); }
 
 void PedalDigital::prepare (double newSampleRate)
 {
-    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
-    {
-        lineLength = 0; // stays silent until given a usable rate
+    if (! rvtape::sizeStereoLines (newSampleRate, 2.5, 4, lineL, lineR, lineLength))
         return;
-    }
-
     sampleRate = newSampleRate;
-    lineLength = (int) (2.5 * sampleRate) + 4;
-    lineL.setLength (lineLength);
-    lineR.setLength (lineLength);
     updateDerived();
     reset();
 }

@@ -58,6 +58,21 @@ struct AsymShaper
     }
 };
 
+// Sizes both channel lines for a new rate: seconds x rate + padding samples.
+// An unusable rate gives a zero length, which keeps the engine silent.
+inline bool sizeStereoLines (double rate, double seconds, int padding, rvdsp::DelayLine& left, rvdsp::DelayLine& right, int& lineLength)
+{
+    if (! std::isfinite (rate) || rate <= 0.0)
+    {
+        lineLength = 0;
+        return false;
+    }
+    lineLength = (int) (seconds * rate) + padding;
+    left.setLength (lineLength);
+    right.setLength (lineLength);
+    return true;
+}
+
 inline float advancePhase (float phase, float increment) noexcept
 {
     phase += increment;

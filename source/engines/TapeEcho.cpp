@@ -8,16 +8,9 @@ TapeEcho::TapeEcho() noexcept { updateDerived(); }
 
 void TapeEcho::prepare (double newSampleRate)
 {
-    if (! std::isfinite (newSampleRate) || newSampleRate <= 0.0)
-    {
-        lineLength = 0; // stays silent until given a usable rate
+    if (! rvtape::sizeStereoLines (newSampleRate, 3.0, 8, lineL, lineR, lineLength))
         return;
-    }
-
     sampleRate = newSampleRate;
-    lineLength = (int) (3.0 * sampleRate) + 8;
-    lineL.setLength (lineLength);
-    lineR.setLength (lineLength);
     updateDerived();
     reset();
 }
