@@ -5,6 +5,7 @@
 #include "engines/layout/KnobLayouts.h"
 
 #include <cmath>
+#include <optional>
 
 // ---------------------------------------------------------------------------
 class RevenantProcessor::RenderThread : public juce::Thread
@@ -418,7 +419,8 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     // 10. Output gain, without a ramp.
     outputGain.reset (newRate, 0.02);
-    outputGain.setCurrentAndTargetValue (gainFromDb (outputParam != nullptr ? outputParam->load() : 0.0f));
+    outputDbSeen = outputParam != nullptr ? outputParam->load() : 0.0f;
+    outputGain.setCurrentAndTargetValue (gainFromDb (outputDbSeen));
 
     // 11. A vault restore that waited for preparation.
     postPendingVaultRestore();
@@ -433,7 +435,6 @@ float RevenantProcessor::gainFromDb (float db) noexcept
 
 void RevenantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0 || numSamples == 0)
@@ -441,6 +442,11 @@ void RevenantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // Hosts may send more than they announced: work in chunks the buffers can hold.
     const int chunk = preparedBlockSize > 0 ? preparedBlockSize : numSamples;
+    if (numSamples <= chunk)
+    {
+        processChunk (buffer);
+        return;
+    }
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = juce::jmin (chunk, numSamples - start);
@@ -463,16 +469,28 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     runCaptureStage (buffer, t, lastBarStart);
     const bool auditioning = runAuditionStage (buffer);
 
+    // Only the recursive stages need denormals flushed; the two control-register
+    // writes would otherwise be a good part of an idle block's cost.
+    const bool liveRuns = liveMode.load() && ! auditioning;
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (liveRuns || outputFilters.engaged (outHpf.load(), outLpf.load()))
+        noDenormals.emplace();
+
     // 7. Live Preverb.
-    if (liveMode.load() && ! auditioning)
+    if (liveRuns)
         runLiveStage (buffer, liveMix.load() * liveWet.load(), (1.0f - liveMix.load()) * liveDry.load());
     else
         abandonLiveCrossfade();
 
     // 8. Output gain.
-    const float target = gainFromDb (outputParam != nullptr ? outputParam->load() : 0.0f);
-    if (std::abs (target - outputGain.getTargetValue()) > 1.0e-6f)
-        outputGain.setTargetValue (target);
+    const float db = outputParam != nullptr ? outputParam->load() : 0.0f;
+    if (db != outputDbSeen)
+    {
+        outputDbSeen = db;
+        const float target = gainFromDb (db);
+        if (std::abs (target - outputGain.getTargetValue()) > 1.0e-6f)
+            outputGain.setTargetValue (target);
+    }
     if (outputGain.isSmoothing())
     {
         for (int i = 0; i < n; ++i)
@@ -493,12 +511,10 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     if (! outFilterWet.load() || auditioning)
         applyOutputFilterRT (buffer, n);
 
-    // Never hand the host a non-finite sample, whatever came in.
-    for (int c = 0; c < numChannels; ++c)
+    // 10. Scope tap, which also keeps non-finite samples from the host whatever came in.
+    scope.scrubAndPush (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr, n);
+    for (int c = 2; c < numChannels; ++c)
         scrubNonFinite (buffer.getWritePointer (c), n);
-
-    // 10. Scope tap.
-    scope.push (buffer.getReadPointer (0), numChannels > 1 ? buffer.getReadPointer (1) : nullptr, n);
 }
 
 void RevenantProcessor::publishTransport (const TransportSnapshot& t) noexcept

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -355,6 +356,7 @@ private:
     int preparedBlockSize = 0;
     std::atomic<float>* outputParam = nullptr;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+    float outputDbSeen = std::numeric_limits<float>::quiet_NaN(); // the Output value the gain target was last set from
     OutputFilters outputFilters;
     int lastReportedLatency = -1;
 

@@ -4,6 +4,7 @@
 
 #include "core/dsp/OutputFilters.h"
 
+#include <algorithm>
 #include <time.h>
 
 namespace
@@ -19,44 +20,27 @@ double threadNanos()
     return (double) ts.tv_sec * 1.0e9 + (double) ts.tv_nsec;
 }
 
-// Baselines of the same run: a plain copy of one stereo block, and the filter
-// arithmetic alone on one stereo block.
-double copyNanosPerBlock()
+void fill (juce::AudioBuffer<float>& a)
 {
-    juce::AudioBuffer<float> a (2, kBlock), b (2, kBlock);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kBlock; ++i)
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
             a.setSample (c, i, (float) ((i * 7 + c) % 13) * 0.01f);
-    constexpr int n = 200000;
+}
+
+// CPU nanoseconds per call of f, over n calls.
+template <typename F>
+double nanosPerCall (int n, F&& f)
+{
     const double t0 = threadNanos();
     for (int k = 0; k < n; ++k)
-    {
-        for (int c = 0; c < 2; ++c)
-            b.copyFrom (c, 0, a, c, 0, kBlock);
-        benchmark::DoNotOptimize (b.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
+        f();
     return (threadNanos() - t0) / n;
 }
 
-double filterNanosPerBlock()
-{
-    OutputFilters f;
-    f.prepare (kRate, 120.0f, 8000.0f);
-    juce::AudioBuffer<float> a (2, kBlock);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kBlock; ++i)
-            a.setSample (c, i, (float) ((i * 7 + c) % 13) * 0.01f);
-    constexpr int n = 20000;
-    const double t0 = threadNanos();
-    for (int k = 0; k < n; ++k)
-    {
-        f.process (a.getArrayOfWritePointers(), 2, kBlock, 120.0f, 8000.0f);
-        benchmark::DoNotOptimize (a.getReadPointer (0));
-    }
-    return (threadNanos() - t0) / n;
-}
-
+// The block and its two baselines (a plain copy of one stereo block, and the
+// filter arithmetic alone on one) are timed in alternating rounds and each keeps
+// its fastest round: on a shared machine the minimum is what the code costs,
+// the rest is other tenants.
 void processBlockBench (benchmark::State& state, bool filtersActive)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -70,32 +54,49 @@ void processBlockBench (benchmark::State& state, bool filtersActive)
         }
     }
     p.prepareToPlay (kRate, kBlock);
-    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock), source (2, kBlock), copy (2, kBlock), filtered (2, kBlock);
     juce::MidiBuffer midi;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kBlock; ++i)
-            buffer.setSample (c, i, (float) ((i * 7 + c) % 13) * 0.01f);
+    fill (buffer);
+    fill (source);
+    fill (filtered);
+    OutputFilters filters;
+    filters.prepare (kRate, 120.0f, 8000.0f);
 
-    const double baseline = copyNanosPerBlock();
-    const double filters = filtersActive ? filterNanosPerBlock() : 0.0;
-    const double t0 = threadNanos();
-    int64_t blocks = 0;
+    const int calls = filtersActive ? 500 : 20000;
+    constexpr int rounds = 40;
+    double block = 1.0e30, plainCopy = 1.0e30, filterOnly = filtersActive ? 1.0e30 : 0.0;
     for (auto _ : state)
     {
-        p.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        ++blocks;
+        for (int r = 0; r < rounds; ++r)
+        {
+            plainCopy = std::min (plainCopy, nanosPerCall (20000, [&]
+                                                 {
+                                                               for (int c = 0; c < 2; ++c)
+                                                                   copy.copyFrom (c, 0, source, c, 0, kBlock);
+                                                               benchmark::DoNotOptimize (copy.getReadPointer (0));
+                                                               benchmark::ClobberMemory(); }));
+            if (filtersActive)
+                filterOnly = std::min (filterOnly, nanosPerCall (calls, [&]
+                                                       {
+                                                                     filters.process (filtered.getArrayOfWritePointers(), 2, kBlock, 120.0f, 8000.0f);
+                                                                     benchmark::DoNotOptimize (filtered.getReadPointer (0)); }));
+            block = std::min (block, nanosPerCall (calls, [&]
+                                         {
+                                                       p.processBlock (buffer, midi);
+                                                       benchmark::DoNotOptimize (buffer.getReadPointer (0)); }));
+        }
+        state.SetIterationTime (block * 1.0e-9);
     }
-    const double ns = (threadNanos() - t0) / (double) blocks;
-    state.counters["ns_per_block"] = ns;
-    state.counters["copy_ns_per_block"] = baseline;
-    state.counters["filter_ns_per_block"] = filters;
-    state.counters["ratio_to_copy"] = ns / baseline;
-    // What the block costs beyond the filter arithmetic, in copies of the block.
-    state.counters["ratio_to_copy_without_filters"] = (ns - filters) / baseline;
-    state.counters["realtime_fraction"] = ns * 1.0e-9 / (kBlock / kRate);
+    state.counters["ns_per_block"] = block;
+    state.counters["copy_ns_per_block"] = plainCopy;
+    state.counters["filter_ns_per_block"] = filterOnly;
+    state.counters["ratio_to_copy"] = block / plainCopy;
+    // What the block costs beyond the filter arithmetic, in copies of the block:
+    // the target is at most 2.
+    state.counters["ratio_to_copy_without_filters"] = (block - filterOnly) / plainCopy;
+    state.counters["realtime_fraction"] = block * 1.0e-9 / (kBlock / kRate);
 }
 } // namespace
 
-BENCHMARK_CAPTURE (processBlockBench, filters_inactive, false)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processBlockBench, filters_active, true)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (processBlockBench, filters_inactive, false)->Unit (benchmark::kNanosecond)->UseManualTime()->Iterations (1);
+BENCHMARK_CAPTURE (processBlockBench, filters_active, true)->Unit (benchmark::kNanosecond)->UseManualTime()->Iterations (1);

@@ -43,8 +43,9 @@ int HostCapture::computeTargetSamples (int mode, int bars, const TransportSnapsh
     else if (mode == modeDawLocators || mode == modeNextCycle)
         quarterNotes = t.loopValid ? t.loopEnd - t.loopStart : bars * t.beatsPerBar();
 
-    const double samples = std::round (quarterNotes / qps);
-    if (! (samples > 0.0))
+    // Rounded by hand: this runs every block and std::round is a library call here.
+    const double samples = quarterNotes / qps + 0.5;
+    if (! (samples >= 1.0))
         return 0;
     return samples >= 1.0e9 ? 1000000000 : (int) samples;
 }
@@ -113,13 +114,16 @@ void HostCapture::processBlock (const float* const* input, int numInputChannels,
     const double beatsPerBar = t.beatsPerBar();
     const int n = std::max (numSamples, 0);
 
-    captureTargetSamples.store (computeTargetSamples (captureMode.load(), fallbackBars.load(), t, captureRate));
+    // Relaxed where only this thread writes: a locked store per block is most of
+    // what an idle block would cost here.
+    captureTargetSamples.store (computeTargetSamples (captureMode.load(), fallbackBars.load(), t, captureRate),
+        std::memory_order_relaxed);
 
     // 1. Requests.
     if (captureState.load() == stateFinished)
         captureState.store (stateIdle);
 
-    if (stopRequest.exchange (false))
+    if (stopRequest.load (std::memory_order_relaxed) && stopRequest.exchange (false))
     {
         recording.store (false);
         const int state = captureState.load();
@@ -128,10 +132,11 @@ void HostCapture::processBlock (const float* const* input, int numInputChannels,
         else if (state == stateArmed)
             captureState.store (stateIdle);
     }
-    const bool arm = armRequest.exchange (false);
+    const bool arm = armRequest.load (std::memory_order_relaxed) && armRequest.exchange (false);
 
     // A jump back while playing is a loop wrap.
-    const bool wrapped = lastPlaying.load() && t.playing && position < lastPpq.load() - kWrapEpsilon;
+    const bool wrapped = lastPlaying.load (std::memory_order_relaxed) && t.playing
+                         && position < lastPpq.load (std::memory_order_relaxed) - kWrapEpsilon;
 
     // Starting appends from the start offset to the block's end, or, for a range
     // shorter than what is left of the block, to the range end.
@@ -281,12 +286,6 @@ void HostCapture::processBlock (const float* const* input, int numInputChannels,
 
     // 7. Remember where this block was for the next block's wrap test.
     if (t.playing)
-    {
-        lastPpq.store (position);
-        lastPlaying.store (true);
-    }
-    else
-    {
-        lastPlaying.store (false);
-    }
+        lastPpq.store (position, std::memory_order_relaxed);
+    lastPlaying.store (t.playing, std::memory_order_relaxed);
 }

@@ -221,6 +221,11 @@ TEST (OutputStage, NonFiniteInputNeverReachesTheHost)
             for (int i = 0; i < 128; ++i)
                 ASSERT_TRUE (std::isfinite (buf.getSample (c, i)));
     }
+    // and the filtered output comes back afterwards instead of staying silent
+    for (int i = 0; i < 128; ++i)
+        buf.setSample (0, i, std::sin (0.2f * (float) i));
+    p.processBlock (buf, midi);
+    EXPECT_GT (buf.getMagnitude (0, 0, 128), 0.3f);
 }
 
 TEST (OutputStage, ScopeRingHoldsPeaksPerFiveHundredTwelveSamples)

@@ -17,6 +17,8 @@ void OutputFilters::prepare (double sampleRate, float hpfTarget, float lpfTarget
     k = 1.0 / (0.05 * std::max (sr, 1.0));
     hpfHz = hpfTarget;
     lpfHz = lpfTarget;
+    glideBlock = 0;
+    hpCoeffsHz = lpCoeffsHz = -1.0f;
     hp = {};
     lp = {};
 }
@@ -37,9 +39,23 @@ void OutputFilters::process (float* const* channels, int numChannels, int numSam
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    const float e = (float) std::exp (-k * numSamples);
-    hpfHz += (1.0f - e) * (hpfTarget - hpfHz);
-    lpfHz += (1.0f - e) * (lpfTarget - lpfHz);
+    if (hpfHz != hpfTarget || lpfHz != lpfTarget)
+    {
+        if (numSamples != glideBlock)
+        {
+            glideBlock = numSamples;
+            glideStep = 1.0f - (float) std::exp (-k * numSamples);
+        }
+        // Within a hundredth of a hertz the glide lands, so a settled block skips it.
+        const auto glide = [this] (float& hz, float target)
+        {
+            hz += glideStep * (target - hz);
+            if (std::abs (target - hz) < 0.01f)
+                hz = target;
+        };
+        glide (hpfHz, hpfTarget);
+        glide (lpfHz, lpfTarget);
+    }
 
     const bool hpOn = hpfActive();
     const bool lpOn = lpfActive();
@@ -50,37 +66,91 @@ void OutputFilters::process (float* const* channels, int numChannels, int numSam
     if (! hpOn && ! lpOn)
         return;
 
-    const Coeffs ch = coeffsFor (hpfHz);
-    const Coeffs cl = coeffsFor (lpfHz);
-    const int nch = std::min (numChannels, 2);
-
-    for (int c = 0; c < nch; ++c)
+    if (hpfHz != hpCoeffsHz)
     {
-        float* x = channels[c];
-        if (x == nullptr)
-            continue;
-        if (hpOn)
-            runSvf (x, numSamples, ch, hp[(size_t) c], true);
-        if (lpOn)
-            runSvf (x, numSamples, cl, lp[(size_t) c], false);
+        hpCoeffsHz = hpfHz;
+        hpCoeffs = coeffsFor (hpfHz);
     }
+    if (lpfHz != lpCoeffsHz)
+    {
+        lpCoeffsHz = lpfHz;
+        lpCoeffs = coeffsFor (lpfHz);
+    }
+
+    float* x[2] = { channels[0], numChannels > 1 ? channels[1] : nullptr };
+    if (x[0] == nullptr)
+        std::swap (x[0], x[1]);
+    if (x[0] == nullptr)
+        return;
+    const bool stereo = x[1] != nullptr;
+    if (stereo && hpOn && lpOn)
+        run<2, true, true> (x, numSamples);
+    else if (stereo && hpOn)
+        run<2, true, false> (x, numSamples);
+    else if (stereo)
+        run<2, false, true> (x, numSamples);
+    else if (hpOn && lpOn)
+        run<1, true, true> (x, numSamples);
+    else if (hpOn)
+        run<1, true, false> (x, numSamples);
+    else
+        run<1, false, true> (x, numSamples);
 }
 
-void OutputFilters::runSvf (float* x, int numSamples, const Coeffs& co, Svf& st, bool highPass) noexcept
+namespace
 {
-    float s1 = st.s1, s2 = st.s2;
+inline float svfTick (float v, const float* co, float& s1, float& s2, bool highPass) noexcept
+{
+    const float t = v - s2;
+    const float bp = co[0] * s1 + co[1] * t;
+    const float low = s2 + co[1] * s1 + co[2] * t;
+    s1 = 2.0f * bp - s1;
+    s2 = 2.0f * low - s2;
+    return highPass ? v - kDamping * bp - low : low;
+}
+
+inline void recoverIfNonFinite (float& s1, float& s2) noexcept
+{
+    // One NaN or infinity from the input would otherwise silence the output for good.
+    if (! std::isfinite (s1) || ! std::isfinite (s2))
+        s1 = s2 = 0.0f;
+}
+} // namespace
+
+// Every channel and filter advances in the same loop: each recursion is a chain
+// of dependent multiplies, and running them side by side overlaps the chains.
+template <int Channels, bool High, bool Low>
+void OutputFilters::run (float* const* x, int numSamples) noexcept
+{
+    const float ch[3] = { hpCoeffs.a1, hpCoeffs.a2, hpCoeffs.a3 };
+    const float cl[3] = { lpCoeffs.a1, lpCoeffs.a2, lpCoeffs.a3 };
+    float h1[Channels], h2[Channels], l1[Channels], l2[Channels];
+    for (int c = 0; c < Channels; ++c)
+    {
+        h1[c] = hp[(size_t) c].s1;
+        h2[c] = hp[(size_t) c].s2;
+        l1[c] = lp[(size_t) c].s1;
+        l2[c] = lp[(size_t) c].s2;
+    }
     for (int i = 0; i < numSamples; ++i)
     {
-        const float v = x[i];
-        const float t = v - s2;
-        const float bp = co.a1 * s1 + co.a2 * t;
-        const float low = s2 + co.a2 * s1 + co.a3 * t;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * low - s2;
-        x[i] = highPass ? v - kDamping * bp - low : low;
+        for (int c = 0; c < Channels; ++c)
+        {
+            float v = x[c][i];
+            if constexpr (High)
+                v = svfTick (v, ch, h1[c], h2[c], true);
+            if constexpr (Low)
+                v = svfTick (v, cl, l1[c], l2[c], false);
+            x[c][i] = v;
+        }
     }
-    st.s1 = s1;
-    st.s2 = s2;
+    for (int c = 0; c < Channels; ++c)
+    {
+        recoverIfNonFinite (h1[c], h2[c]);
+        recoverIfNonFinite (l1[c], l2[c]);
+        hp[(size_t) c] = { h1[c], h2[c] };
+        lp[(size_t) c] = { l1[c], l2[c] };
+    }
 }
 
 void ScopeTap::reset() noexcept
@@ -111,31 +181,71 @@ inline float fromBits (uint32_t b) noexcept
 }
 } // namespace
 
-bool scrubNonFinite (float* x, int numSamples) noexcept
+// The largest |x| of a run as bits; a NaN or an infinity lifts it to
+// kNonFiniteBits or above. Built for several instruction sets and picked at load
+// time: this read of every output sample is most of what an idle block costs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define REVENANT_SCAN_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#else
+#define REVENANT_SCAN_CLONES
+#endif
+
+REVENANT_SCAN_CLONES uint32_t peakBits (const float* x, int numSamples) noexcept
 {
-    uint32_t bad = 0;
+    uint32_t m = 0;
     for (int i = 0; i < numSamples; ++i)
-        bad |= (uint32_t) ((absBits (x[i]) & 0x7f800000u) == 0x7f800000u);
-    if (bad == 0)
-        return false;
+        m = std::max (m, absBits (x[i]));
+    return m;
+}
+
+namespace
+{
+constexpr uint32_t kNonFiniteBits = 0x7f800000u;
+
+// Both channels in one loop: two independent maxima keep the loads flowing.
+REVENANT_SCAN_CLONES uint32_t stereoPeakBits (const float* left, const float* right, int numSamples) noexcept
+{
+    uint32_t l = 0, r = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        l = std::max (l, absBits (left[i]));
+        r = std::max (r, absBits (right[i]));
+    }
+    return std::max (l, r);
+}
+
+void scrubRun (float* x, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
         if (! std::isfinite (x[i]))
             x[i] = 0.0f;
+}
+} // namespace
+
+bool scrubNonFinite (float* x, int numSamples) noexcept
+{
+    if (peakBits (x, numSamples) < kNonFiniteBits)
+        return false;
+    scrubRun (x, numSamples);
     return true;
 }
 
-void ScopeTap::push (const float* left, const float* right, int numSamples) noexcept
+void ScopeTap::scrubAndPush (float* left, float* right, int numSamples) noexcept
 {
-    if (right == nullptr)
-        right = left;
+    const bool stereo = right != nullptr && right != left;
     int i = 0;
     while (i < numSamples)
     {
         const int run = std::min (numSamples - i, kSize - counter);
-        uint32_t m = absBits (peak);
-        for (int k = i; k < i + run; ++k)
-            m = std::max (m, std::max (absBits (left[k]), absBits (right[k])));
-        peak = fromBits (m);
+        uint32_t m = stereo ? stereoPeakBits (left + i, right + i, run) : peakBits (left + i, run);
+        if (m >= kNonFiniteBits)
+        {
+            scrubRun (left + i, run);
+            if (stereo)
+                scrubRun (right + i, run);
+            m = stereo ? stereoPeakBits (left + i, right + i, run) : peakBits (left + i, run);
+        }
+        peak = fromBits (std::max (m, absBits (peak)));
         counter += run;
         i += run;
         if (counter >= kSize)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 // The global high-pass / low-pass pair of the output stage: Butterworth
 // state-variable filters whose cutoffs glide towards their targets with a
@@ -21,6 +22,11 @@ public:
     float smoothedLpf() const noexcept { return lpfHz; }
     bool hpfActive() const noexcept { return hpfHz > kHpfActiveAbove; }
     bool lpfActive() const noexcept { return lpfHz < kLpfActiveBelow; }
+    // Whether the next block may filter: the glide or the targets are in range.
+    bool engaged (float hpfTarget, float lpfTarget) const noexcept
+    {
+        return hpfActive() || lpfActive() || hpfTarget > kHpfActiveAbove || lpfTarget < kLpfActiveBelow;
+    }
 
 private:
     struct Svf
@@ -32,16 +38,25 @@ private:
         float a1, a2, a3;
     };
     Coeffs coeffsFor (float fc) const noexcept;
-    static void runSvf (float* x, int numSamples, const Coeffs& c, Svf& state, bool highPass) noexcept;
+    template <int Channels, bool High, bool Low>
+    void run (float* const* x, int numSamples) noexcept;
 
     double sr = 44100.0;
     double k = 1.0 / (0.05 * 44100.0);
     float hpfHz = 20.0f, lpfHz = 20000.0f;
+    int glideBlock = 0; // the block length glideStep was computed for
+    float glideStep = 0.0f;
+    float hpCoeffsHz = -1.0f, lpCoeffsHz = -1.0f; // the cutoffs the coefficients below belong to
+    Coeffs hpCoeffs {}, lpCoeffs {};
     std::array<Svf, 2> hp {}, lp {};
 };
 
 // Replaces NaN and infinite samples by 0; true when any was found.
 bool scrubNonFinite (float* x, int numSamples) noexcept;
+
+// The largest |x| of the run as the bit pattern of a float; NaN or infinity
+// give 0x7f800000 or above.
+uint32_t peakBits (const float* x, int numSamples) noexcept;
 
 // Peak meter ring for the live scope: one entry per 512 output samples.
 class ScopeTap
@@ -50,7 +65,10 @@ public:
     static constexpr int kSize = 512;
 
     void reset() noexcept;
-    void push (const float* left, const float* right, int numSamples) noexcept;
+    // Replaces NaN and infinite samples of both channels by 0 (the host must never
+    // see them) and meters the result, in one read of the block. A null right
+    // channel meters the left alone.
+    void scrubAndPush (float* left, float* right, int numSamples) noexcept;
 
     // Copies the ring oldest first.
     void copyOldestFirst (float* dest) const noexcept;
