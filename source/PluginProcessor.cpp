@@ -508,11 +508,15 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     }
 
     // 9. Global filters on the whole output unless they only colour the wet feed.
+    std::optional<uint32_t> filteredPeak;
     if (! outFilterWet.load() || auditioning)
+    {
         applyOutputFilterRT (buffer, n);
+        filteredPeak = outputFilters.lastFilteredPeakBits();
+    }
 
     // 10. Scope tap, which also keeps non-finite samples from the host whatever came in.
-    scope.scrubAndPush (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr, n);
+    scope.scrubAndPush (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr, n, filteredPeak);
     for (int c = 2; c < numChannels; ++c)
         scrubNonFinite (buffer.getWritePointer (c), n);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <time.h>
+#include <vector>
 
 namespace
 {
@@ -27,6 +28,14 @@ void fill (juce::AudioBuffer<float>& a)
             a.setSample (c, i, (float) ((i * 7 + c) % 13) * 0.01f);
 }
 
+double minimum (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); }
+
+double median (std::vector<double> v)
+{
+    std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
 // CPU nanoseconds per call of f, over n calls.
 template <typename F>
 double nanosPerCall (int n, F&& f)
@@ -38,9 +47,8 @@ double nanosPerCall (int n, F&& f)
 }
 
 // The block and its two baselines (a plain copy of one stereo block, and the
-// filter arithmetic alone on one) are timed in alternating rounds and each keeps
-// its fastest round: on a shared machine the minimum is what the code costs,
-// the rest is other tenants.
+// filter arithmetic alone on one) are timed back to back in many short rounds:
+// on a shared machine a ratio within one round compares like with like.
 void processBlockBench (benchmark::State& state, bool filtersActive)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -62,39 +70,56 @@ void processBlockBench (benchmark::State& state, bool filtersActive)
     OutputFilters filters;
     filters.prepare (kRate, 120.0f, 8000.0f);
 
-    const int calls = filtersActive ? 500 : 20000;
-    constexpr int rounds = 40;
-    double block = 1.0e30, plainCopy = 1.0e30, filterOnly = filtersActive ? 1.0e30 : 0.0;
+    const int calls = filtersActive ? 100 : 2000;
+    constexpr int rounds = 300;
+    const auto copyBlock = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            copy.copyFrom (c, 0, source, c, 0, kBlock);
+        benchmark::DoNotOptimize (copy.getReadPointer (0));
+        benchmark::ClobberMemory();
+    };
+    const auto filterBlock = [&]
+    {
+        filters.process (filtered.getArrayOfWritePointers(), 2, kBlock, 120.0f, 8000.0f);
+        benchmark::DoNotOptimize (filtered.getReadPointer (0));
+    };
+    const auto processOneBlock = [&]
+    {
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    };
+
+    std::vector<double> blockNs, copyNs, filterNs, ratio, ratioWithoutFilters;
     for (auto _ : state)
     {
         for (int r = 0; r < rounds; ++r)
         {
-            plainCopy = std::min (plainCopy, nanosPerCall (20000, [&]
-                                                 {
-                                                               for (int c = 0; c < 2; ++c)
-                                                                   copy.copyFrom (c, 0, source, c, 0, kBlock);
-                                                               benchmark::DoNotOptimize (copy.getReadPointer (0));
-                                                               benchmark::ClobberMemory(); }));
+            copyNs.push_back (nanosPerCall (2000, copyBlock));
+            double f = 0.0;
             if (filtersActive)
-                filterOnly = std::min (filterOnly, nanosPerCall (calls, [&]
-                                                       {
-                                                                     filters.process (filtered.getArrayOfWritePointers(), 2, kBlock, 120.0f, 8000.0f);
-                                                                     benchmark::DoNotOptimize (filtered.getReadPointer (0)); }));
-            block = std::min (block, nanosPerCall (calls, [&]
-                                         {
-                                                       p.processBlock (buffer, midi);
-                                                       benchmark::DoNotOptimize (buffer.getReadPointer (0)); }));
+            {
+                // Denormals flushed as in the block, or decaying data would slow the baseline.
+                juce::ScopedNoDenormals noDenormals;
+                f = nanosPerCall (calls, filterBlock);
+            }
+            filterNs.push_back (f);
+            blockNs.push_back (nanosPerCall (calls, processOneBlock));
+            ratio.push_back (blockNs.back() / copyNs.back());
+            ratioWithoutFilters.push_back ((blockNs.back() - f) / copyNs.back());
         }
-        state.SetIterationTime (block * 1.0e-9);
+        state.SetIterationTime (minimum (blockNs) * 1.0e-9);
     }
-    state.counters["ns_per_block"] = block;
-    state.counters["copy_ns_per_block"] = plainCopy;
-    state.counters["filter_ns_per_block"] = filterOnly;
-    state.counters["ratio_to_copy"] = block / plainCopy;
+    state.counters["ns_per_block"] = minimum (blockNs);
+    state.counters["copy_ns_per_block"] = minimum (copyNs);
+    state.counters["filter_ns_per_block"] = minimum (filterNs);
+    // Ratios are taken within each round, where the baselines ran moments before
+    // the block on the same machine state, and the median round is reported.
+    state.counters["ratio_to_copy"] = median (ratio);
     // What the block costs beyond the filter arithmetic, in copies of the block:
     // the target is at most 2.
-    state.counters["ratio_to_copy_without_filters"] = (block - filterOnly) / plainCopy;
-    state.counters["realtime_fraction"] = block * 1.0e-9 / (kBlock / kRate);
+    state.counters["ratio_to_copy_without_filters"] = median (ratioWithoutFilters);
+    state.counters["realtime_fraction"] = minimum (blockNs) * 1.0e-9 / (kBlock / kRate);
 }
 } // namespace
 

@@ -36,15 +36,27 @@ void HostCapture::requestArmOrStop() noexcept
 
 int HostCapture::computeTargetSamples (int mode, int bars, const TransportSnapshot& t, double sampleRate) noexcept
 {
-    const double qps = t.ppqPerSample (sampleRate);
-    double quarterNotes = 0.0;
+    // Quarter notes over quarter notes per sample, with the divisions gathered into
+    // one: this runs every block, and a chain of three divisions was most of an idle
+    // block's fixed cost.
+    double quarterNotesTimesDenominator = 0.0, denominator = 1.0;
     if (mode >= modeOneBar && mode <= modeFourBars)
-        quarterNotes = barsForMode (mode) * t.beatsPerBar();
+    {
+        quarterNotesTimesDenominator = barsForMode (mode) * t.numerator * 4.0;
+        denominator = t.denominator;
+    }
     else if (mode == modeDawLocators || mode == modeNextCycle)
-        quarterNotes = t.loopValid ? t.loopEnd - t.loopStart : bars * t.beatsPerBar();
-
-    // Rounded by hand: this runs every block and std::round is a library call here.
-    const double samples = quarterNotes / qps + 0.5;
+    {
+        if (t.loopValid)
+            quarterNotesTimesDenominator = t.loopEnd - t.loopStart;
+        else
+        {
+            quarterNotesTimesDenominator = bars * t.numerator * 4.0;
+            denominator = t.denominator;
+        }
+    }
+    const double samplesPerMinute = (sampleRate > 1.0 ? sampleRate : 1.0) * 60.0;
+    const double samples = quarterNotesTimesDenominator * samplesPerMinute / (denominator * t.bpm) + 0.5; // rounded by hand
     if (! (samples >= 1.0))
         return 0;
     return samples >= 1.0e9 ? 1000000000 : (int) samples;

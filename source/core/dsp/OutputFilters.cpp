@@ -9,6 +9,22 @@ namespace
 {
 constexpr float kDamping = 1.4142f; // Butterworth
 constexpr double kPi = 3.14159265358979323846;
+
+// |x| as its bit pattern: for finite values the integer order is the float order,
+// and integer max reductions vectorise where float ones may not.
+inline uint32_t absBits (float x) noexcept
+{
+    uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b & 0x7fffffffu;
+}
+
+inline float fromBits (uint32_t b) noexcept
+{
+    float x;
+    std::memcpy (&x, &b, sizeof x);
+    return x;
+}
 } // namespace
 
 void OutputFilters::prepare (double sampleRate, float hpfTarget, float lpfTarget) noexcept
@@ -36,6 +52,7 @@ OutputFilters::Coeffs OutputFilters::coeffsFor (float fc) const noexcept
 
 void OutputFilters::process (float* const* channels, int numChannels, int numSamples, float hpfTarget, float lpfTarget) noexcept
 {
+    filteredPeak.reset();
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
@@ -83,6 +100,7 @@ void OutputFilters::process (float* const* channels, int numChannels, int numSam
     if (x[0] == nullptr)
         return;
     const bool stereo = x[1] != nullptr;
+    filteredPeak = 0u;
     if (stereo && hpOn && lpOn)
         run<2, true, true> (x, numSamples);
     else if (stereo && hpOn)
@@ -125,6 +143,7 @@ void OutputFilters::run (float* const* x, int numSamples) noexcept
     const float ch[3] = { hpCoeffs.a1, hpCoeffs.a2, hpCoeffs.a3 };
     const float cl[3] = { lpCoeffs.a1, lpCoeffs.a2, lpCoeffs.a3 };
     float h1[Channels], h2[Channels], l1[Channels], l2[Channels];
+    uint32_t peak = 0; // free here: the loop waits on its recursions anyway
     for (int c = 0; c < Channels; ++c)
     {
         h1[c] = hp[(size_t) c].s1;
@@ -142,8 +161,10 @@ void OutputFilters::run (float* const* x, int numSamples) noexcept
             if constexpr (Low)
                 v = svfTick (v, cl, l1[c], l2[c], false);
             x[c][i] = v;
+            peak = std::max (peak, absBits (v));
         }
     }
+    filteredPeak = peak;
     for (int c = 0; c < Channels; ++c)
     {
         recoverIfNonFinite (h1[c], h2[c]);
@@ -161,25 +182,6 @@ void ScopeTap::reset() noexcept
     peak = 0.0f;
     counter = 0;
 }
-
-namespace
-{
-// |x| as its bit pattern: for finite values the integer order is the float order,
-// and integer max reductions vectorise where float ones may not.
-inline uint32_t absBits (float x) noexcept
-{
-    uint32_t b;
-    std::memcpy (&b, &x, sizeof b);
-    return b & 0x7fffffffu;
-}
-
-inline float fromBits (uint32_t b) noexcept
-{
-    float x;
-    std::memcpy (&x, &b, sizeof x);
-    return x;
-}
-} // namespace
 
 // The largest |x| of a run as bits; a NaN or an infinity lifts it to
 // kNonFiniteBits or above. Built for several instruction sets and picked at load
@@ -230,14 +232,17 @@ bool scrubNonFinite (float* x, int numSamples) noexcept
     return true;
 }
 
-void ScopeTap::scrubAndPush (float* left, float* right, int numSamples) noexcept
+void ScopeTap::scrubAndPush (float* left, float* right, int numSamples, std::optional<uint32_t> knownPeakBits) noexcept
 {
     const bool stereo = right != nullptr && right != left;
+    const bool known = knownPeakBits.has_value() && counter + numSamples <= kSize;
     int i = 0;
     while (i < numSamples)
     {
         const int run = std::min (numSamples - i, kSize - counter);
-        uint32_t m = stereo ? stereoPeakBits (left + i, right + i, run) : peakBits (left + i, run);
+        uint32_t m = known    ? *knownPeakBits
+                     : stereo ? stereoPeakBits (left + i, right + i, run)
+                              : peakBits (left + i, run);
         if (m >= kNonFiniteBits)
         {
             scrubRun (left + i, run);

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 // The global high-pass / low-pass pair of the output stage: Butterworth
 // state-variable filters whose cutoffs glide towards their targets with a
@@ -17,6 +18,10 @@ public:
 
     // Filters channels 0 and (when present) 1 in place; further channels are left alone.
     void process (float* const* channels, int numChannels, int numSamples, float hpfTarget, float lpfTarget) noexcept;
+
+    // When the last process() call filtered, the largest |x| it wrote to the
+    // filtered channels, as peakBits gives it; empty when it left the block alone.
+    std::optional<uint32_t> lastFilteredPeakBits() const noexcept { return filteredPeak; }
 
     float smoothedHpf() const noexcept { return hpfHz; }
     float smoothedLpf() const noexcept { return lpfHz; }
@@ -48,6 +53,7 @@ private:
     float glideStep = 0.0f;
     float hpCoeffsHz = -1.0f, lpCoeffsHz = -1.0f; // the cutoffs the coefficients below belong to
     Coeffs hpCoeffs {}, lpCoeffs {};
+    std::optional<uint32_t> filteredPeak;
     std::array<Svf, 2> hp {}, lp {};
 };
 
@@ -67,8 +73,10 @@ public:
     void reset() noexcept;
     // Replaces NaN and infinite samples of both channels by 0 (the host must never
     // see them) and meters the result, in one read of the block. A null right
-    // channel meters the left alone.
-    void scrubAndPush (float* left, float* right, int numSamples) noexcept;
+    // channel meters the left alone. A peak the caller already knows for exactly
+    // these samples (the output filters' own) spares that read when the block
+    // falls within one entry of the ring.
+    void scrubAndPush (float* left, float* right, int numSamples, std::optional<uint32_t> knownPeakBits = {}) noexcept;
 
     // Copies the ring oldest first.
     void copyOldestFirst (float* dest) const noexcept;
