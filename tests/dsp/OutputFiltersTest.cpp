@@ -169,3 +169,25 @@ TEST (OutputFilters, ScopeScrubsBothChannelsAndMetersTheLouder)
     scope.scrubAndPush (l.data(), r.data(), 512 - 88);
     EXPECT_FLOAT_EQ (scope.entry (1), 0.6f);
 }
+
+// A peak known from the filters stands for the whole block, so it may only be
+// used when the block lies within one entry of the ring; a flagged one still scrubs.
+TEST (OutputFilters, ScopeUsesAKnownPeakOnlyWithinOneEntry)
+{
+    ScopeTap scope;
+    scope.reset();
+    std::vector<float> l (512, 0.1f), r (512, 0.1f);
+    scope.scrubAndPush (l.data(), r.data(), 500);
+    l[3] = 0.9f; // lands in the first entry
+    r[20] = 0.4f; // lands in the second
+    scope.scrubAndPush (l.data(), r.data(), 24, 0x3f800000u /* a stale 1.0 */);
+    EXPECT_EQ (scope.writeIndex(), 1);
+    EXPECT_FLOAT_EQ (scope.entry (0), 0.9f);
+
+    std::vector<float> x (400, 0.2f);
+    x[50] = std::numeric_limits<float>::quiet_NaN();
+    scope.scrubAndPush (x.data(), nullptr, 100, 0x7fc00000u);
+    EXPECT_EQ (x[50], 0.0f);
+    scope.scrubAndPush (x.data(), nullptr, 512 - 12 - 100);
+    EXPECT_FLOAT_EQ (scope.entry (1), 0.4f);
+}
