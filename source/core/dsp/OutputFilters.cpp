@@ -186,7 +186,16 @@ void ScopeTap::reset() noexcept
 // The largest |x| of a run as bits; a NaN or an infinity lifts it to
 // kNonFiniteBits or above. Built for several instruction sets and picked at load
 // time: this read of every output sample is most of what an idle block costs.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Sanitizer runtimes start after load-time resolvers run, so those builds keep one version.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define REVENANT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define REVENANT_SANITIZED 1
+#endif
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(REVENANT_SANITIZED)
 #define REVENANT_SCAN_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
 #define REVENANT_SCAN_CLONES
