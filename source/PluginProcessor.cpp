@@ -435,6 +435,7 @@ float RevenantProcessor::gainFromDb (float db) noexcept
 
 void RevenantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    juce::ScopedNoDenormals noDenormals;
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0 || numSamples == 0)
@@ -469,15 +470,8 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     runCaptureStage (buffer, t, lastBarStart);
     const bool auditioning = runAuditionStage (buffer);
 
-    // Only the recursive stages need denormals flushed; the two control-register
-    // writes would otherwise be a good part of an idle block's cost.
-    const bool liveRuns = liveMode.load() && ! auditioning;
-    std::optional<juce::ScopedNoDenormals> noDenormals;
-    if (liveRuns || outputFilters.engaged (outHpf.load(), outLpf.load()))
-        noDenormals.emplace();
-
     // 7. Live Preverb.
-    if (liveRuns)
+    if (liveMode.load() && ! auditioning)
         runLiveStage (buffer, liveMix.load() * liveWet.load(), (1.0f - liveMix.load()) * liveDry.load());
     else
         abandonLiveCrossfade();

@@ -27,11 +27,6 @@ public:
     float smoothedLpf() const noexcept { return lpfHz; }
     bool hpfActive() const noexcept { return hpfHz > kHpfActiveAbove; }
     bool lpfActive() const noexcept { return lpfHz < kLpfActiveBelow; }
-    // Whether the next block may filter: the glide or the targets are in range.
-    bool engaged (float hpfTarget, float lpfTarget) const noexcept
-    {
-        return hpfActive() || lpfActive() || hpfTarget > kHpfActiveAbove || lpfTarget < kLpfActiveBelow;
-    }
 
 private:
     struct Svf
