@@ -4,7 +4,8 @@
 
 using rvtape::kTwoPiF;
 
-MagneticDrum::MagneticDrum() noexcept { updateDerived(); }
+MagneticDrum::MagneticDrum() noexcept
+    : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
 
 void MagneticDrum::prepare (double newSampleRate)
 {
@@ -37,16 +38,7 @@ void MagneticDrum::reset()
 
 void MagneticDrum::setParams (const float* values)
 {
-    float p[rvengine::kNumDelayKnobs];
-    rvtape::sanitiseDelayKnobs (values, kDefaults, p);
-    timeMs = p[0];
-    feedback = p[1];
-    tone = p[2];
-    character = p[3];
-    movement = p[4];
-    width = p[5];
-    duck = p[6];
-    mix = p[7];
+    assign (values, kDefaults);
     updateDerived();
 }
 

@@ -4,7 +4,7 @@
 
 // Drum echo: three playback heads, an allpass-smeared feedback path, a slow
 // auto-pan and a faint mains hum.
-class MagneticDrum final : public DelayMachine
+class MagneticDrum final : public DelayMachine, private rvtape::TapeKnobs
 {
 public:
     // Time, Feedback, Tone, Character, Movement, Width, Duck, Mix
@@ -24,10 +24,6 @@ private:
     double sampleRate = 48000.0;
     int lineLength = 0;
     float delaySamples = 2.0f;
-
-    float timeMs = kDefaults[0];
-    float feedback = kDefaults[1], tone = kDefaults[2], character = kDefaults[3], movement = kDefaults[4];
-    float width = kDefaults[5], duck = kDefaults[6], mix = kDefaults[7];
 
     float inputDrive = 0.0f, feedbackDrive = 0.0f, humLevel = 0.0f, smear = 0.0f;
     float toneCoeff = 0.0f, lowCutCoeff = 0.0f, smoothCoeff = 0.0f;

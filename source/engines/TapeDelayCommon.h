@@ -23,6 +23,29 @@ inline void sanitiseDelayKnobs (const float* values, const float* defaults, floa
     }
 }
 
+// The knob values of the three tape-style engines, whose layouts share one
+// order: Time, Feedback, Tone, Character, Movement, Width, Duck, Mix.
+struct TapeKnobs
+{
+    explicit TapeKnobs (const float* defaults) noexcept { assign (nullptr, defaults); }
+
+    void assign (const float* values, const float* defaults) noexcept
+    {
+        float p[rvengine::kNumDelayKnobs];
+        sanitiseDelayKnobs (values, defaults, p);
+        timeMs = p[0];
+        feedback = p[1];
+        tone = p[2];
+        character = p[3];
+        movement = p[4];
+        width = p[5];
+        duck = p[6];
+        mix = p[7];
+    }
+
+    float timeMs, feedback, tone, character, movement, width, duck, mix;
+};
+
 // Delay time in samples: at least minSamples, otherwise at most length - 4.
 inline float delayInSamples (float timeMs, double sampleRate, int lineLength, float minSamples) noexcept
 {

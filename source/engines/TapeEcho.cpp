@@ -4,7 +4,8 @@
 
 using rvtape::kTwoPiF;
 
-TapeEcho::TapeEcho() noexcept { updateDerived(); }
+TapeEcho::TapeEcho() noexcept
+    : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
 
 void TapeEcho::prepare (double newSampleRate)
 {
@@ -31,16 +32,7 @@ void TapeEcho::reset()
 
 void TapeEcho::setParams (const float* values)
 {
-    float p[rvengine::kNumDelayKnobs];
-    rvtape::sanitiseDelayKnobs (values, kDefaults, p);
-    timeMs = p[0];
-    feedback = p[1];
-    tone = p[2];
-    character = p[3];
-    movement = p[4];
-    width = p[5];
-    duck = p[6];
-    mix = p[7];
+    assign (values, kDefaults);
     updateDerived();
 }
 

@@ -4,7 +4,7 @@
 
 // Two-head tape echo: wow, flutter and drift on the heads, tape saturation,
 // band-limited cross-fed feedback, hiss and random dropouts.
-class TapeEcho final : public DelayMachine
+class TapeEcho final : public DelayMachine, private rvtape::TapeKnobs
 {
 public:
     // Time, Feedback, Tone, Character, Movement, Width, Duck, Mix
@@ -24,10 +24,6 @@ private:
     double sampleRate = 48000.0;
     int lineLength = 0;
     float delaySamples = 2.0f;
-
-    float timeMs = kDefaults[0];
-    float feedback = kDefaults[1], tone = kDefaults[2], character = kDefaults[3], movement = kDefaults[4];
-    float width = kDefaults[5], duck = kDefaults[6], mix = kDefaults[7];
 
     float inputDrive = 0.0f, feedbackDrive = 0.0f, hissLevel = 0.0f, dropoutChance = 0.0f;
     float toneCoeff = 0.0f, lowCutCoeff = 0.0f, smoothCoeff = 0.0f;

@@ -4,7 +4,8 @@
 
 using rvtape::kTwoPiF;
 
-TapeWitness::TapeWitness() noexcept { updateDerived(); }
+TapeWitness::TapeWitness() noexcept
+    : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
 
 void TapeWitness::prepare (double newSampleRate)
 {
@@ -30,16 +31,7 @@ void TapeWitness::reset()
 
 void TapeWitness::setParams (const float* values)
 {
-    float p[rvengine::kNumDelayKnobs];
-    rvtape::sanitiseDelayKnobs (values, kDefaults, p);
-    timeMs = p[0];
-    feedback = p[1];
-    tone = p[2];
-    character = p[3];
-    movement = p[4];
-    width = p[5];
-    duck = p[6];
-    mix = p[7];
+    assign (values, kDefaults);
     updateDerived();
 }
 

@@ -4,7 +4,7 @@
 
 // Single-head tape machine: random scrape events bend the delay and dip the
 // level; pre-emphasis on the way in, hiss on the way out.
-class TapeWitness final : public DelayMachine
+class TapeWitness final : public DelayMachine, private rvtape::TapeKnobs
 {
 public:
     // Time, Feedback, Tone, Character, Movement, Width, Duck, Mix
@@ -23,10 +23,6 @@ private:
     double sampleRate = 48000.0;
     int lineLength = 0;
     float delaySamples = 2.0f;
-
-    float timeMs = kDefaults[0];
-    float feedback = kDefaults[1], tone = kDefaults[2], character = kDefaults[3], movement = kDefaults[4];
-    float width = kDefaults[5], duck = kDefaults[6], mix = kDefaults[7];
 
     float inputDrive = 0.0f, inputGain = 0.0f, feedbackDrive = 0.0f;
     float hissLevel = 0.0f;

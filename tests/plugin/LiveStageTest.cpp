@@ -60,6 +60,14 @@ struct LiveRig
             { return p.live.installedLength() == length && ! p.live.kernelPending(); });
     }
 
+    // The render thread posts the new latency after installing a kernel, so the
+    // message may come a moment after the kernel: waits (bounded) for it.
+    bool waitForLatency (int expected)
+    {
+        return runFor (20000, [&]
+            { return p.getLatencySamples() == expected; });
+    }
+
     // Runs `input` (mono, copied to both channels) through processBlock.
     std::vector<float> run (const std::vector<float>& input)
     {
@@ -89,14 +97,12 @@ TEST (LiveStage, KernelLengthAndLatencyFollowTheTempo)
     setParam (rig.p, "live_mode", 1);
     EXPECT_EQ (rig.p.liveKernelLengthNow(), 24000);
     ASSERT_TRUE (rig.waitForKernel (24000));
-    rvtest::pumpMessages();
-    EXPECT_EQ (rig.p.getLatencySamples(), 24000 + 1204 + 2047);
+    EXPECT_TRUE (rig.waitForLatency (24000 + 1204 + 2047)) << rig.p.getLatencySamples();
 
     // A new length (live_time) changes the latency the host is told.
     setParam (rig.p, "live_time", 4); // "1/2"
     ASSERT_TRUE (rig.waitForKernel (48000));
-    rvtest::pumpMessages();
-    EXPECT_EQ (rig.p.getLatencySamples(), 48000 + 1204 + 2047);
+    EXPECT_TRUE (rig.waitForLatency (48000 + 1204 + 2047)) << rig.p.getLatencySamples();
 
     // Switching Live Preverb off reports no latency.
     setParam (rig.p, "live_mode", 0);
@@ -160,8 +166,7 @@ TEST (LiveStage, NoPlayHeadTempoJumpsAndRateChangesStayFinite)
     // Without a play head the tempo is 120: once that kernel is in, the host's
     // latency and the dry delay actually applied agree.
     ASSERT_TRUE (rig.waitForKernel (rig.p.liveKernelLengthNow()));
-    rvtest::pumpMessages();
-    const int latency = rig.p.getLatencySamples();
-    EXPECT_EQ (latency, 48000 + rig.p.livePitch.getLatency() + 2047);
+    const int latency = 48000 + rig.p.livePitch.getLatency() + 2047;
+    EXPECT_TRUE (rig.waitForLatency (latency)) << rig.p.getLatencySamples();
     EXPECT_EQ (rig.p.live.instance (rig.p.live.activeIndex()).getDryDelay(), latency);
 }
