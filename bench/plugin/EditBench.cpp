@@ -35,30 +35,30 @@ juce::AudioBuffer<float> makeSwell()
 void loadEverything (RevenantProcessor& p, const juce::AudioBuffer<float>& swell)
 {
     std::lock_guard<std::mutex> lock (p.renderLock);
-    p.swellRawBuffer.makeCopyOf (swell);
-    p.swellBuffer.makeCopyOf (swell);
-    p.swellLength = kSwellLength;
-    p.swellBodyLength = kSwellLength - 24000;
-    p.swellTrimIn = 0;
-    p.swellTrimOut = kSwellLength;
-    p.fadeIn = 13440;
-    p.fadeOut = 384;
-    p.fadeInCurve = 4;
-    p.filterOn = true;
-    p.filterMotion = true;
-    p.filterMotionMode = 1;
-    p.filterCurve = 3;
-    p.filterSlope = 1;
-    p.hpfStart = 20.0f;
-    p.hpfEnd = 600.0f;
-    p.lpfStart = 3000.0f;
-    p.lpfEnd = 18000.0f;
-    p.filterDrive = 0.5f;
-    p.reveal = 0.6f;
-    p.damage = 0.4f;
-    p.width = 0.9f;
-    p.level = 0.7f;
-    p.swellValid = true;
+    p.studio.swellRawBuffer.makeCopyOf (swell);
+    p.studio.swellBuffer.makeCopyOf (swell);
+    p.studio.swellLength = kSwellLength;
+    p.studio.swellBodyLength = kSwellLength - 24000;
+    p.studio.swellTrimIn = 0;
+    p.studio.swellTrimOut = kSwellLength;
+    p.studio.fadeIn = 13440;
+    p.studio.fadeOut = 384;
+    p.studio.fadeInCurve = 4;
+    p.studio.filterOn = true;
+    p.studio.filterMotion = true;
+    p.studio.filterMotionMode = 1;
+    p.studio.filterCurve = 3;
+    p.studio.filterSlope = 1;
+    p.studio.hpfStart = 20.0f;
+    p.studio.hpfEnd = 600.0f;
+    p.studio.lpfStart = 3000.0f;
+    p.studio.lpfEnd = 18000.0f;
+    p.studio.filterDrive = 0.5f;
+    p.settings.macros.reveal = 0.6f;
+    p.settings.macros.damage = 0.4f;
+    p.settings.macros.width = 0.9f;
+    p.settings.macros.level = 0.7f;
+    p.studio.swellValid = true;
 }
 
 void BM_ApplyEditEveryStage (benchmark::State& state)
@@ -66,7 +66,7 @@ void BM_ApplyEditEveryStage (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     RevenantProcessor p;
     p.prepareToPlay (kRate, 512);
-    for (int i = 0; i < 500 && (p.renderRequested.load() || p.renderBusy.load()); ++i)
+    for (int i = 0; i < 500 && (p.studio.renderRequested.load() || p.studio.renderBusy.load()); ++i)
         juce::Thread::sleep (10);
     const auto swell = makeSwell();
     loadEverything (p, swell);
@@ -76,9 +76,9 @@ void BM_ApplyEditEveryStage (benchmark::State& state)
     int64_t runs = 0;
     for (auto _ : state)
     {
-        p.pullChanged = true; // the Pull re-shape runs too
+        p.settings.flags.pullChanged = true; // the Pull re-shape runs too
         const double t0 = threadNanos();
-        benchmark::DoNotOptimize (p.applyEdit (out));
+        benchmark::DoNotOptimize (p.studio.applyEdit (out));
         nanos += threadNanos() - t0;
         ++runs;
     }

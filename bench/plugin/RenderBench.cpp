@@ -28,25 +28,25 @@ std::unique_ptr<RevenantProcessor> makeProcessor (int delayFlavor, int reverbFla
 {
     auto p = std::make_unique<RevenantProcessor>();
     p->prepareToPlay (kRate, 512);
-    p->hostBpm = 120.0;
-    p->hostNumerator = 4;
-    p->hostDenominator = 4;
-    p->swellBars = 2.0f;
-    p->routingMode = routing;
-    p->delayFlavor = delayFlavor;
-    p->reverbFlavor = reverbFlavor;
-    p->delayBlend = 0.0f;
-    p->reverbBlend = 1.0f;
-    p->pitchSemitones = 0.0f;
-    p->ghost = 0.0f;
-    p->tail = 0.35f;
-    p->ringout = 0.35f;
+    p->transport.hostBpm = 120.0;
+    p->transport.hostNumerator = 4;
+    p->transport.hostDenominator = 4;
+    p->studio.swellBars = 2.0f;
+    p->settings.chain.routingMode = routing;
+    p->settings.chain.delayFlavor = delayFlavor;
+    p->settings.chain.reverbFlavor = reverbFlavor;
+    p->settings.chain.delayBlend = 0.0f;
+    p->settings.chain.reverbBlend = 1.0f;
+    p->settings.chain.pitchSemitones = 0.0f;
+    p->settings.macros.ghost = 0.0f;
+    p->settings.macros.tail = 0.35f;
+    p->settings.macros.ringout = 0.35f;
     const auto dl = delayKnobLayout (delayFlavor);
     for (int i = 0; i < dl.size(); ++i)
-        p->delayKnobs[(size_t) i] = dl[i].defaultValue;
+        p->settings.knobs.delay[(size_t) i] = dl[i].defaultValue;
     const auto rl = reverbKnobLayout (reverbFlavor);
     for (int i = 0; i < rl.size(); ++i)
-        p->reverbKnobs[(size_t) i] = rl[i].defaultValue;
+        p->settings.knobs.reverb[(size_t) i] = rl[i].defaultValue;
 
     std::lock_guard<std::mutex> lock (p->renderLock);
     auto& slot = p->vault.sources[0];
@@ -68,13 +68,13 @@ void renderSwell (benchmark::State& state, int delayFlavor, int reverbFlavor, in
     auto p = makeProcessor (delayFlavor, reverbFlavor, routing);
     for (auto _ : state)
     {
-        p->regenerateSwell();
-        benchmark::DoNotOptimize (p->swellBuffer.getReadPointer (0));
+        p->studio.regenerateSwell();
+        benchmark::DoNotOptimize (p->studio.swellBuffer.getReadPointer (0));
     }
-    if (! p->swellValid.load())
+    if (! p->studio.swellValid.load())
         state.SkipWithError ("render failed");
-    state.counters["swell_s"] = p->swellLength.load() / kRate;
-    state.counters["tail_s"] = p->tailBuffer.getNumSamples() / kRate;
+    state.counters["swell_s"] = p->studio.swellLength.load() / kRate;
+    state.counters["tail_s"] = p->studio.tailBuffer.getNumSamples() / kRate;
 }
 
 void BM_VelvetHallFitted (benchmark::State& s) { renderSwell (s, 0, 1, 0); }

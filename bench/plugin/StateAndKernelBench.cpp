@@ -14,13 +14,13 @@ void buildLongestLiveKernel (benchmark::State& state)
     for (auto [id, v] : { std::pair { "reverb_flavor", 0.2f }, std::pair { "delay_flavor", 0.17f }, std::pair { "delay_blend", 0.5f }, std::pair { "live_time", 1.0f } })
         p.parameters.getParameter (id)->setValueNotifyingHost (v);
     p.prepareToPlay (48000.0, 512);
-    p.hostBpm = 60.0;
-    const int length = p.liveKernelLengthNow();
+    p.transport.hostBpm = 60.0;
+    const int length = p.liveStage.liveKernelLengthNow();
     juce::AudioBuffer<float> kernel (2, length);
     for (auto _ : state)
     {
         std::lock_guard<std::mutex> lock (p.renderLock);
-        p.buildLiveKernel (kernel);
+        p.liveStage.buildLiveKernel (kernel);
         benchmark::DoNotOptimize (kernel.getReadPointer (0));
     }
     state.counters["kernel_samples"] = length;
@@ -47,7 +47,7 @@ void stateWithFullVault (benchmark::State& state)
     RevenantProcessor p;
     p.prepareToPlay (48000.0, 512);
     for (int i = 0; i < 8; ++i)
-        p.importToSlot (i, wav, 0, 0);
+        p.vault.importToSlot (i, wav, 0, 0);
     {
         std::lock_guard<std::mutex> lock (p.renderLock);
         for (auto& slot : p.vault.prints)

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "core/LiveStage.h"
 
 #include "core/dsp/LiveKernel.h"
 #include "engines/layout/KnobLayouts.h"
@@ -10,33 +10,36 @@ namespace
 constexpr int kLiveExtraLatency = 2047;
 }
 
-int RevenantProcessor::liveKernelLengthNow() const
+LiveStage::LiveStage (Context c)
+    : settings (c.settings), transport (c.transport), runtime (c.runtime), capture (c.capture), chain (c.chain), output (c.output), renderLock (c.renderLock)
 {
-    return rvlive::liveKernelLength (hostBpm.load(), capture.getFinishedCapture().bpm, liveTime.load(), liveFeel.load(), hostNumerator.load(), hostDenominator.load(), currentRate.load());
 }
 
-int RevenantProcessor::liveKernelLengthForLatency() const
+int LiveStage::liveKernelLengthNow() const
+{
+    return rvlive::liveKernelLength (transport.hostBpm.load(), capture.getFinishedCapture().bpm, settings.live.liveTime.load(), settings.live.liveFeel.load(), transport.hostNumerator.load(), transport.hostDenominator.load(), runtime.currentRate.load());
+}
+
+int LiveStage::kernelLengthForLatency() const
 {
     const int installed = live.installedLength();
     return installed > 0 ? installed : liveKernelLengthNow();
 }
 
-int RevenantProcessor::livePitchLatency() const { return livePitch.getLatency(); }
 
-void RevenantProcessor::prepareLive (double sampleRate, int maxBlock)
+void LiveStage::prepare (double sampleRate, int maxBlock, int numOutputChannels)
 {
     livePitch.prepare (sampleRate);
     livePitchTarget = 1.0f;
-    live.prepare (sampleRate, maxBlock, juce::jlimit (1, 2, getTotalNumOutputChannels()));
+    live.prepare (sampleRate, maxBlock, juce::jlimit (1, 2, numOutputChannels));
     liveFeed.setSize (2, maxBlock, false, true, false);
     liveTempoWatchCount = 0;
     // Until a kernel arrives the dry signal is delayed by the latency the host is told.
     live.setDryDelay (juce::jmax (liveKernelLengthNow(), 1) + livePitch.getLatency() + kLiveExtraLatency);
 }
 
-void RevenantProcessor::abandonLiveCrossfade() noexcept { live.abandonCrossfade(); }
 
-void RevenantProcessor::runLiveStage (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain) noexcept
+void LiveStage::process (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain, bool nonRealtime) noexcept
 {
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const int n = juce::jmin (buffer.getNumSamples(), liveFeed.getNumSamples());
@@ -44,13 +47,13 @@ void RevenantProcessor::runLiveStage (juce::AudioBuffer<float>& buffer, float we
         return;
 
     // Pitch of the wet feed, with its ratio glide.
-    const float target = std::pow (2.0f, pitchSemitones.load() / 12.0f);
+    const float target = std::pow (2.0f, settings.chain.pitchSemitones.load() / 12.0f);
     if (target != livePitchTarget)
     {
         livePitchTarget = target;
         livePitch.setRatio (target, true);
     }
-    const float blend = livePitchBlend.load();
+    const float blend = settings.live.livePitchBlend.load();
     for (int i = 0; i < n; ++i)
     {
         const float r = livePitch.advance();
@@ -62,20 +65,20 @@ void RevenantProcessor::runLiveStage (juce::AudioBuffer<float>& buffer, float we
     }
 
     // With the WET target the global filters colour only the swell.
-    if (outFilterWet.load())
+    if (settings.output.outFilterWet.load())
     {
         juce::AudioBuffer<float> feedView (liveFeed.getArrayOfWritePointers(), numChannels, 0, n);
-        applyOutputFilterRT (feedView, n);
+        output.applyFilters (feedView, n);
     }
 
-    live.setNonRealtime (isNonRealtime());
+    live.setNonRealtime (nonRealtime);
     live.process (buffer.getArrayOfWritePointers(), numChannels, n, wetGain, dryGain, liveFeed.getArrayOfReadPointers());
 }
 
 // ---------------------------------------------------------------------------
 // Render thread side
 
-void RevenantProcessor::liveTempoWatch()
+void LiveStage::liveTempoWatch()
 {
     const int installed = live.installedLength();
     if (installed <= 0)
@@ -89,27 +92,24 @@ void RevenantProcessor::liveTempoWatch()
         if (++liveTempoWatchCount >= 2)
         {
             liveTempoWatchCount = 0;
-            liveKernelDirty = true;
+            settings.flags.liveKernelDirty = true;
         }
     }
     else
         liveTempoWatchCount = 0;
 }
 
-void RevenantProcessor::rebuildLiveIR()
+void LiveStage::rebuildLiveIR()
 {
     auto postLatency = [this]
     {
-        std::weak_ptr<int> token = alive;
-        juce::MessageManager::callAsync ([this, token]
-            {
-            if (token.lock() != nullptr)
-                pushLiveLatencyIfChanged(); });
+        if (onLatencyMayHaveChanged)
+            onLatencyMayHaveChanged();
     };
 
     // Switched off (automation can do that without an editor): no kernel to
     // build, but the host must stop compensating for one.
-    if (! liveMode.load())
+    if (! settings.live.liveMode.load())
     {
         postLatency();
         return;
@@ -118,9 +118,9 @@ void RevenantProcessor::rebuildLiveIR()
     LiveSwitcher::InstallResult result;
     {
         std::unique_lock<std::mutex> lock (renderLock);
-        if (! prepared.load() || shuttingDown.load())
+        if (! runtime.prepared.load() || runtime.shuttingDown.load())
         {
-            liveKernelDirty = true;
+            settings.flags.liveKernelDirty = true;
             return;
         }
         const int length = liveKernelLengthNow();
@@ -128,7 +128,7 @@ void RevenantProcessor::rebuildLiveIR()
             return;
         juce::AudioBuffer<float> kernel (2, length);
         buildLiveKernel (kernel);
-        if (shuttingDown.load())
+        if (runtime.shuttingDown.load())
             return;
 
         live.waitWhileCrossfading();
@@ -138,19 +138,19 @@ void RevenantProcessor::rebuildLiveIR()
     }
 
     if (result == LiveSwitcher::InstallResult::busy)
-        liveKernelDirty = true; // a cross-fade outlasted the wait: try again on the next wake
+        settings.flags.liveKernelDirty = true; // a cross-fade outlasted the wait: try again on the next wake
     else
         postLatency(); // also after a same-length kernel: Live Preverb may just have been switched on
 }
 
-void RevenantProcessor::buildLiveKernel (juce::AudioBuffer<float>& kernel)
+void LiveStage::buildLiveKernel (juce::AudioBuffer<float>& kernel)
 {
     juce::ScopedNoDenormals noDenormals;
     const int length = kernel.getNumSamples();
     const int numChannels = kernel.getNumChannels();
     if (length <= 0 || numChannels <= 0)
         return;
-    const double rate = juce::jmax (1.0, currentRate.load());
+    const double rate = juce::jmax (1.0, runtime.currentRate.load());
     const double seconds = length / rate;
     const float shortness = rvlive::kernelShortness (length, rate);
 
@@ -159,40 +159,47 @@ void RevenantProcessor::buildLiveKernel (juce::AudioBuffer<float>& kernel)
         kernel.setSample (c, 0, 1.0f);
 
     // Reverb layer.
-    const int rFlavor = reverbFlavor.load();
-    if (reverbEngine (rFlavor) != nullptr)
+    const int rFlavor = settings.chain.reverbFlavor.load();
+    if (chain.getEngines().reverbEngine (rFlavor) != nullptr)
     {
         const float decay = (float) juce::jlimit (0.28, 0.62, 0.3 + 0.05 * seconds);
         const float diffuse = 0.55f + 0.25f * shortness;
         const float preDelay = (float) juce::jlimit (0.05, 0.45, seconds / 0.8);
-        applyReverb (kernel, length, false, seconds, decay, diffuse, 0.0f, preDelay);
+        chain.applyReverb (kernel, length, seconds, decay, diffuse, 0.0f, preDelay);
     }
     auto* const* ch = kernel.getArrayOfWritePointers();
     rvlive::reverseChannels (ch, numChannels, length);
-    const float tone = reverbKnobsCopy()[3];
-    rvlive::shapeReverbLayer (ch, numChannels, length, rate, tone, liveShape.load());
+    const float tone = settings.knobs.reverbCopy()[3];
+    rvlive::shapeReverbLayer (ch, numChannels, length, rate, tone, settings.live.liveShape.load());
     rvlive::tamePeaks (ch, numChannels, length);
 
     // Delay layer.
-    const int dFlavor = delayFlavor.load();
-    if (delayBlend.load() > 0.001f && delayEngine (dFlavor) != nullptr)
+    const int dFlavor = settings.chain.delayFlavor.load();
+    if (settings.chain.delayBlend.load() > 0.001f && chain.getEngines().delayEngine (dFlavor) != nullptr)
     {
         juce::AudioBuffer<float> delay (numChannels, length);
         delay.clear();
         for (int c = 0; c < numChannels; ++c)
             delay.setSample (c, 0, 1.0f);
-        applyDelay (delay, length, false, seconds, (float) (seconds * 1000.0 / 5.0), delayDecay.load());
+        chain.applyDelay (delay, length, seconds, (float) (seconds * 1000.0 / 5.0), settings.chain.delayDecay.load());
         auto* const* dch = delay.getArrayOfWritePointers();
         rvlive::reverseChannels (dch, numChannels, length);
-        rvlive::shapeDelayLayer (dch, numChannels, length, rate, delaySwell.load(), delayDecay.load());
-        const float timeKnob = delayKnobsCopy()[0];
-        const double bpm = hostBpm.load() > 1.0 ? hostBpm.load() : 120.0;
-        const int spacing = rvlive::delayEchoSpacing (length, rate, delaySync.load(), delayDivision.load(), timeKnob, bpm);
-        rvlive::placeDelayStereo (dch, numChannels, length, rate, delayStereo.load(), spacing, bpm, hostNumerator.load(), hostDenominator.load());
-        rvlive::mixDelayLayer (ch, delay.getArrayOfReadPointers(), numChannels, length, reverbBlend.load(), delayBlend.load());
+        rvlive::shapeDelayLayer (dch, numChannels, length, rate, settings.chain.delaySwell.load(), settings.chain.delayDecay.load());
+        const float timeKnob = settings.knobs.delayCopy()[0];
+        const double bpm = transport.hostBpm.load() > 1.0 ? transport.hostBpm.load() : 120.0;
+        const int spacing = rvlive::delayEchoSpacing (length, rate, settings.chain.delaySync.load(), settings.chain.delayDivision.load(), timeKnob, bpm);
+        rvlive::placeDelayStereo (dch, numChannels, length, rate, settings.chain.delayStereo.load(), spacing, bpm, transport.hostNumerator.load(), transport.hostDenominator.load());
+        rvlive::mixDelayLayer (ch, delay.getArrayOfReadPointers(), numChannels, length, settings.chain.reverbBlend.load(), settings.chain.delayBlend.load());
     }
 
     rvlive::bassToMono (ch, numChannels, length, rate);
     rvlive::applyEdgeFades (ch, numChannels, length, rate);
     rvlive::normaliseKernel (ch, numChannels, length);
+}
+
+int LiveStage::computeLatencySamples() const
+{
+    if (! settings.live.liveMode.load())
+        return 0;
+    return juce::jmax (kernelLengthForLatency(), 1) + livePitch.getLatency() + kLiveExtraLatency;
 }

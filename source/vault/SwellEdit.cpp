@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "vault/SwellStudio.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@ namespace
 float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
 } // namespace
 
-EditSettings RevenantProcessor::readEditSettings() const
+EditSettings SwellStudio::readEditSettings() const
 {
     EditSettings s;
     s.fadeIn = fadeIn.load();
@@ -24,22 +24,21 @@ EditSettings RevenantProcessor::readEditSettings() const
     s.filterCurve = filterCurve.load();
     s.filterMotionMode = juce::jlimit (0, 2, filterMotionMode.load());
     s.filterDrive = juce::jlimit (0.0f, 1.0f, finiteOr (filterDrive.load(), 0.25f));
-    s.reveal = juce::jlimit (0.0f, 1.0f, finiteOr (reveal.load(), 1.0f));
-    s.damage = juce::jlimit (0.0f, 1.0f, finiteOr (damage.load(), 0.0f));
-    s.width = juce::jlimit (0.0f, 1.0f, finiteOr (width.load(), 0.7f));
-    s.level = finiteOr (level.load(), 0.8f);
+    s.reveal = juce::jlimit (0.0f, 1.0f, finiteOr (settings.macros.reveal.load(), 1.0f));
+    s.damage = juce::jlimit (0.0f, 1.0f, finiteOr (settings.macros.damage.load(), 0.0f));
+    s.width = juce::jlimit (0.0f, 1.0f, finiteOr (settings.macros.width.load(), 0.7f));
+    s.level = finiteOr (settings.macros.level.load(), 0.8f);
     return s;
 }
 
-void RevenantProcessor::prepareSwellEdit (double sampleRate) { stereoWidener.prepare (sampleRate); }
 
-int RevenantProcessor::applyEdit (juce::AudioBuffer<float>& out)
+int SwellStudio::applyEdit (juce::AudioBuffer<float>& out)
 {
     if (&out == &audition.getClipBuffer())
         audition.stopAndWait(); // never rewrite a clip the audio thread is still playing
-    std::lock_guard<std::mutex> lock (renderLock);
+    std::lock_guard<std::mutex> lock (vault.getRenderLock());
 
-    if (pullChanged.exchange (false))
+    if (settings.flags.pullChanged.exchange (false))
         reshapeSwellMacro();
 
     const int total = swellLength.load();
@@ -70,11 +69,11 @@ int RevenantProcessor::applyEdit (juce::AudioBuffer<float>& out)
     for (int c = 0; c < out.getNumChannels(); ++c)
         out.copyFrom (c, 0, swellBuffer, juce::jmin (c, 1, swellBuffer.getNumChannels() - 1), in, n);
 
-    const double rate = currentRate.load();
+    const double rate = runtime.currentRate.load();
     if (stereoWidener.getSampleRate() != rate)
         stereoWidener.prepare (rate);
 
-    const EditSettings settings = readEditSettings();
-    swelledit::process (out.getArrayOfWritePointers(), out.getNumChannels(), n, rate, swellBodyLength.load() - in, settings, stereoWidener);
+    const EditSettings edit = readEditSettings();
+    swelledit::process (out.getArrayOfWritePointers(), out.getNumChannels(), n, rate, swellBodyLength.load() - in, edit, stereoWidener);
     return n;
 }

@@ -1,6 +1,9 @@
 #include "vault/SwellExport.h"
 
-#include "PluginProcessor.h"
+#include "vault/CaptureCommit.h"
+#include "vault/SwellStudio.h"
+#include "core/dsp/OutputFilters.h"
+#include "engines/layout/KnobLayouts.h"
 
 #include <cmath>
 
@@ -53,17 +56,17 @@ int choosePrintSlot (const std::array<VaultSlot, 8>& prints, int activePrint)
 
 // ---------------------------------------------------------------------------
 
-juce::String RevenantProcessor::resultBaseName() const
+juce::String SwellStudio::resultBaseName() const
 {
-    return swellexport::baseName (swellexport::presetLabel (presets, currentPreset.load()), swellBars.load());
+    return swellexport::baseName (presetLabel ? presetLabel() : juce::String ("Swell"), swellBars.load());
 }
 
-bool RevenantProcessor::writeSidecar (const juce::File& wavFile, int samples, bool reverse)
+bool SwellStudio::writeSidecar (const juce::File& wavFile, int samples, bool reverse)
 {
     return ::writeSidecar (wavFile, samples, reverse, makeSidecarInfo());
 }
 
-juce::File RevenantProcessor::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot)
+juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot)
 {
     if (printToSlot)
         lastPrintSlot = -1;
@@ -82,8 +85,8 @@ juce::File RevenantProcessor::writeProcessed (const juce::File& folder, const ju
 
     // The output stage's filters, run on a fresh instance so the live output's
     // filter state is left alone. Prepared at the targets, they do not glide.
-    const double rate = currentRate.load();
-    const float hpf = outHpf.load(), lpf = outLpf.load();
+    const double rate = runtime.currentRate.load();
+    const float hpf = settings.output.outHpf.load(), lpf = settings.output.outLpf.load();
     if (hpf > OutputFilters::kHpfActiveAbove || lpf < OutputFilters::kLpfActiveBelow)
     {
         OutputFilters offline;
@@ -108,10 +111,10 @@ juce::File RevenantProcessor::writeProcessed (const juce::File& folder, const ju
 
     if (printToSlot)
     {
-        const auto label = swellexport::presetLabel (presets, currentPreset.load());
+        const auto label = presetLabel ? presetLabel() : juce::String ("Swell");
         const auto slotName = swellexport::printName (label, swellBars.load());
 
-        std::lock_guard<std::mutex> lock (renderLock);
+        std::lock_guard<std::mutex> lock (vault.getRenderLock());
         const int index = swellexport::choosePrintSlot (vault.prints, vault.activePrint);
         if (index >= 0)
         {
@@ -122,7 +125,7 @@ juce::File RevenantProcessor::writeProcessed (const juce::File& folder, const ju
             slot.numSamples = n;
             slot.status = VaultSlot::statusPrinted;
             slot.sampleRate = rate;
-            slot.routing = routingMode.load();
+            slot.routing = settings.chain.routingMode.load();
             slot.file = target.getFullPathName();
             slot.start = 0;
             slot.len = 0;
@@ -135,9 +138,9 @@ juce::File RevenantProcessor::writeProcessed (const juce::File& folder, const ju
     return target;
 }
 
-juce::File RevenantProcessor::vaultRenderForDrag() { return writeProcessed (vaultCapturesDir(), resultBaseName(), false); }
+juce::File SwellStudio::vaultRenderForDrag() { return writeProcessed (vaultCapturesDir(), resultBaseName(), false); }
 
-RevenantProcessor::VaultActionResult RevenantProcessor::printSwell()
+SwellStudio::VaultActionResult SwellStudio::printSwell()
 {
     const auto file = writeProcessed (vaultCapturesDir(), resultBaseName(), true);
     if (! file.existsAsFile())
@@ -148,10 +151,73 @@ RevenantProcessor::VaultActionResult RevenantProcessor::printSwell()
     return { file, "Printed - drag it to your DAW" };
 }
 
-RevenantProcessor::VaultActionResult RevenantProcessor::exportSwell()
+SwellStudio::VaultActionResult SwellStudio::exportSwell()
 {
     const auto file = writeProcessed (vaultLibraryDir(), resultBaseName(), false);
     if (! file.existsAsFile())
         return { {}, "Nothing to export" };
     return { file, "Exported: " + file.getFileName() };
+}
+
+// ---------------------------------------------------------------------------
+// Sidecars and captures
+
+SidecarInfo SwellStudio::makeSidecarInfo() const
+{
+    SidecarInfo info;
+    info.sampleRate = runtime.currentRate.load();
+    const auto fin = capture.getFinishedCapture();
+    info.capture.mode = fin.mode;
+    info.capture.bpm = fin.bpm;
+    info.capture.numerator = fin.numerator;
+    info.capture.denominator = fin.denominator;
+    info.capture.ppqStart = fin.ppqStart;
+    info.capture.ppqEnd = fin.ppqEnd;
+    info.capture.locatorLocked = fin.locatorLock;
+    info.edit.trimIn = vault.trimIn.load();
+    info.edit.trimOut = vault.trimOut.load();
+    info.edit.tailStart = vault.tailStart.load();
+    info.edit.landAtSource = settings.chain.land.load();
+    info.edit.pitchSemitones = settings.chain.pitchSemitones.load();
+    info.edit.routingMode = settings.chain.routingMode.load();
+
+    const auto dk = settings.knobs.delayCopy();
+    const auto rk = settings.knobs.reverbCopy();
+    info.delay.flavor = settings.chain.delayFlavor.load();
+    const auto dl = delayKnobLayout (info.delay.flavor);
+    for (int i = 0; i < dl.size(); ++i)
+        info.delay.knobs.push_back ({ dl[i].label, dk[(size_t) i] });
+    info.reverb.flavor = settings.chain.reverbFlavor.load();
+    const auto rl = reverbKnobLayout (info.reverb.flavor);
+    for (int i = 0; i < rl.size(); ++i)
+        info.reverb.knobs.push_back ({ rl[i].label, rk[(size_t) i] });
+    return info;
+}
+
+juce::String SwellStudio::commitFinishedCaptureIfAny()
+{
+    if (! capture.captureFinished.exchange (false))
+        return {};
+    return commitFinishedCapture (vault, capture, makeSidecarInfo());
+}
+
+// ---------------------------------------------------------------------------
+// Session markers
+
+SwellStudio::SwellMarkers SwellStudio::markersForState() const
+{
+    if (swellValid.load())
+        return { swellTrimIn.load(), swellTrimOut.load(), swellLength.load() };
+    // Markers restored from a session but not yet applied to a render are kept.
+    if (pendingSwellTrims.load())
+        return { pendingSwellTrimIn.load(), pendingSwellTrimOut.load(), pendingSwellLength.load() };
+    return {};
+}
+
+void SwellStudio::storePendingMarkers (const SwellMarkers& m, bool valid)
+{
+    pendingSwellTrimIn = m.trimIn;
+    pendingSwellTrimOut = m.trimOut;
+    pendingSwellLength = m.length;
+    pendingSwellTrims = valid;
 }

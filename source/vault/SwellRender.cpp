@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "vault/SwellStudio.h"
 
 #include "engines/layout/KnobLayouts.h"
 #include "vault/SwellMath.h"
@@ -35,17 +35,22 @@ float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
 // ---------------------------------------------------------------------------
 // Render thread
 
-// The offline processors, sized for the new rate under renderLock; one line per
-// subsystem.
-void RevenantProcessor::prepareSubsystems (double sampleRate, int)
+SwellStudio::SwellStudio (Context c)
+    : vault (c.vault), settings (c.settings), transport (c.transport), runtime (c.runtime), audition (c.audition), capture (c.capture),
+      chain (c.engines, c.settings, c.transport, c.runtime.shuttingDown)
+{
+}
+
+// The offline processors, sized for the new rate (renderLock held).
+void SwellStudio::prepare (double sampleRate)
 {
     swellPitchShifter.prepare (sampleRate);
-    prepareSwellEdit (sampleRate);
+    stereoWidener.prepare (sampleRate);
     vault.onRescaleSwellState = [this] (double k)
     { rescaleSwellState (k); };
 }
 
-void RevenantProcessor::requestRender (bool playAfter)
+void SwellStudio::requestRender (bool playAfter)
 {
     // Busy before requested, so the editor never sees a request the thread has
     // already finished with.
@@ -53,85 +58,39 @@ void RevenantProcessor::requestRender (bool playAfter)
     renderBusy.exchange (true);
     swellRendering.exchange (true);
     renderRequested.exchange (true);
-    wakeRenderThread();
+    if (wakeRenderer)
+        wakeRenderer();
 }
 
-void RevenantProcessor::runRenderThreadWork()
+bool SwellStudio::runRequestedRender()
 {
-    const auto exitAsked = [this]
-    { return shuttingDown.load() || juce::Thread::currentThreadShouldExit(); };
-
-    swellTempo(); // remembers the host tempo while it is a real one
-    if (liveMode.load() && prepared.load())
-        liveTempoWatch();
-
-    bool rendered = false;
-    while (! exitAsked())
+    if (! renderRequested.load())
+        return false;
+    renderBusy.exchange (true);
+    swellRendering.exchange (true);
+    renderRequested.exchange (false);
+    try
     {
-        if (renderRequested.load())
-        {
-            renderBusy.exchange (true);
-            swellRendering.exchange (true);
-            renderRequested.exchange (false);
-            try
-            {
-                regenerateSwell();
-            }
-            catch (const std::bad_alloc&)
-            {
-                // Out of memory must not take the host down with this thread:
-                // the render simply failed.
-                swellValid.exchange (false);
-                editChanged.exchange (true);
-            }
-            rendered = true;
-        }
-        else if (liveKernelDirty.load())
-        {
-            renderBusy.exchange (true);
-            juce::Thread::sleep (100); // a burst of knob moves becomes one rebuild
-            liveKernelDirty.exchange (false);
-            if (exitAsked())
-                break;
-            if (prepared.load())
-                rebuildLiveIR();
-            else
-                liveKernelDirty.exchange (true);
-        }
-        else
-        {
-            break;
-        }
+        regenerateSwell();
     }
-
-    if (exitAsked())
-        return;
-    renderBusy.exchange (false);
-    swellRendering.exchange (false);
-    if (rendered)
-        renderDone.exchange (true);
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory must not take the host down with this thread:
+        // the render simply failed.
+        swellValid.exchange (false);
+        settings.flags.editChanged.exchange (true);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // Tempo
 
-double RevenantProcessor::swellTempo()
+int SwellStudio::swellLengthForTempo()
 {
-    const double bpm = hostBpm.load();
-    if (bpm > 1.0 && std::isfinite (bpm))
-    {
-        lastHostBpm.store (bpm);
-        return bpm;
-    }
-    const double last = lastHostBpm.load();
-    return last > 1.0 && std::isfinite (last) ? last : 120.0;
-}
-
-int RevenantProcessor::swellLengthForTempo()
-{
-    const double rate = currentRate.load();
-    const double bpm = swellTempo();
-    int num = hostNumerator.load(), den = hostDenominator.load();
+    const double rate = runtime.currentRate.load();
+    const double bpm = transport.swellTempo();
+    int num = transport.hostNumerator.load(), den = transport.hostDenominator.load();
     num = num < 1 ? 4 : num;
     den = den < 1 ? 4 : den;
     const double beatsPerBar = num * 4.0 / den;
@@ -144,17 +103,17 @@ int RevenantProcessor::swellLengthForTempo()
 // ---------------------------------------------------------------------------
 // The render
 
-void RevenantProcessor::regenerateSwell()
+void SwellStudio::regenerateSwell()
 {
-    std::lock_guard<std::mutex> lock (renderLock);
+    std::lock_guard<std::mutex> lock (vault.getRenderLock());
 
     const auto fail = [this]
     {
         swellValid.exchange (false);
-        editChanged.exchange (true);
+        settings.flags.editChanged.exchange (true);
     };
 
-    const double rate = currentRate.load();
+    const double rate = runtime.currentRate.load();
     std::optional<juce::ScopedNoDenormals> noDenormals;
     int total = 0;
     double publishRate = rate;
@@ -181,7 +140,7 @@ void RevenantProcessor::regenerateSwell()
     {
         // 2. Selection. Engines exist only once prepared.
         const int selLen = vault.trimOut.load() - vault.trimIn.load();
-        if (selLen <= 0 || ! prepared.load())
+        if (selLen <= 0 || ! runtime.prepared.load())
             return fail();
 
         // 3. Swell length from the tempo, capped so a body and the longest
@@ -196,22 +155,21 @@ void RevenantProcessor::regenerateSwell()
 
         // 5. Constants.
         const double swellSec = swellLen / std::max (rate, 1.0);
-        const int dFlavor = delayFlavor.load(), rFlavor = reverbFlavor.load();
-        const bool delayOn = delayEngine (dFlavor) != nullptr;
-        const bool reverbOn = reverbEngine (rFlavor) != nullptr;
+        const bool delayOn = chain.delayOn();
+        const bool reverbOn = chain.reverbOn();
         const bool hasFx = delayOn || reverbOn;
         const float lengthFactor = (float) clampv ((swellSec - 1.0) / 6.0, 0.0, 1.0);
-        const float ringoutMacro = clampv (finiteOr (ringout.load(), 0.35f), 0.0f, 1.0f);
-        const float pitch = finiteOr (pitchSemitones.load(), 0.0f);
-        const int routing = routingMode.load();
+        const float ringoutMacro = clampv (finiteOr (settings.macros.ringout.load(), 0.35f), 0.0f, 1.0f);
+        const float pitch = finiteOr (settings.chain.pitchSemitones.load(), 0.0f);
+        const int routing = settings.chain.routingMode.load();
 
         // 6. Tail render length.
         int workLen = selLen;
         if (hasFx)
         {
             juce::int64 delayTail = 0, reverbTail = 0;
-            const auto dk = delayKnobsCopy();
-            const auto rk = reverbKnobsCopy();
+            const auto dk = settings.knobs.delayCopy();
+            const auto rk = settings.knobs.reverbCopy();
             if (delayOn)
                 delayTail = (juce::int64) (swellmath::delayTailSeconds (dk[0], dk[1]) * rate);
             if (reverbOn)
@@ -240,8 +198,8 @@ void RevenantProcessor::regenerateSwell()
                 return false;
             applyPitch (tailBuffer, n, pitch);
             if (hasFx)
-                applySwellFX (tailBuffer, workLen, routing, swellSec, decayOverride, lengthFactor);
-            return ! shuttingDown.load();
+                chain.applySwellFX (tailBuffer, workLen, routing, swellSec, decayOverride, lengthFactor);
+            return ! runtime.shuttingDown.load();
         };
 
         if (routing != 1 && reverbOn && hasFx)
@@ -317,9 +275,9 @@ void RevenantProcessor::regenerateSwell()
         }
 
         // 10. Delay layer and blends.
-        const float dB = clampv (finiteOr (delayBlend.load(), 0.0f), 0.0f, 1.0f);
-        const float rB = clampv (finiteOr (reverbBlend.load(), 1.0f), 0.0f, 1.0f);
-        const float bloom = clampv (finiteOr (delaySwell.load(), 0.5f), 0.0f, 1.0f);
+        const float dB = clampv (finiteOr (settings.chain.delayBlend.load(), 0.0f), 0.0f, 1.0f);
+        const float rB = clampv (finiteOr (settings.chain.reverbBlend.load(), 1.0f), 0.0f, 1.0f);
+        const float bloom = clampv (finiteOr (settings.chain.delaySwell.load(), 0.5f), 0.0f, 1.0f);
         float ringWeight = 1.0f;
         bool layerMixed = false;
         float match = 1.0f;
@@ -331,8 +289,8 @@ void RevenantProcessor::regenerateSwell()
             if (n > 0)
             {
                 applyPitch (delayLayerBuffer, n, pitch);
-                applyDelay (delayLayerBuffer, workLen, false, swellSec, -1.0f, 0.0f);
-                if (shuttingDown.load())
+                chain.applyDelay (delayLayerBuffer, workLen, swellSec, -1.0f, 0.0f);
+                if (runtime.shuttingDown.load())
                     return fail();
 
                 const auto layerAt = [&] (int c, int j)
@@ -447,7 +405,7 @@ void RevenantProcessor::regenerateSwell()
         sizeBuffer (swellRawBuffer, total);
         for (int c = 0; c < 2; ++c)
             swellRawBuffer.copyFrom (c, 0, swellBuffer, c, 0, total);
-        pullChanged.exchange (false);
+        settings.flags.pullChanged.exchange (false);
         reshapeSwellMacro();
     }
 
@@ -489,14 +447,14 @@ void RevenantProcessor::regenerateSwell()
 
     // 16. Done.
     swellValid.exchange (true);
-    swellSettingsChanged.exchange (false);
-    editChanged.exchange (true);
+    settings.flags.swellSettingsChanged.exchange (false);
+    settings.flags.editChanged.exchange (true);
 }
 
 // ---------------------------------------------------------------------------
 // Pull
 
-void RevenantProcessor::reshapeSwellMacro()
+void SwellStudio::reshapeSwellMacro()
 {
     const int len = swellLength.load();
     if (vault.viewingPrint || len < 2 || swellRawBuffer.getNumSamples() < len || swellRawBuffer.getNumChannels() < 1)
@@ -505,7 +463,7 @@ void RevenantProcessor::reshapeSwellMacro()
     int body = swellBodyLength.load();
     body = body < 2 ? len : body;
     const int d = clampv (body, 2, len);
-    const float a = (clampv (finiteOr (pull.load(), 0.5f), 0.0f, 1.0f) - 0.5f) * 2.0f;
+    const float a = (clampv (finiteOr (settings.macros.pull.load(), 0.5f), 0.0f, 1.0f) - 0.5f) * 2.0f;
 
     if (swellBuffer.getNumSamples() < len || swellBuffer.getNumChannels() < 2)
         sizeBuffer (swellBuffer, len);
@@ -518,13 +476,13 @@ void RevenantProcessor::reshapeSwellMacro()
         for (int j = d; j < len; ++j)
             out[j] = raw[j];
     }
-    editChanged.exchange (true);
+    settings.flags.editChanged.exchange (true);
 }
 
 // ---------------------------------------------------------------------------
 // Rate change
 
-void RevenantProcessor::rescaleSwellState (double k)
+void SwellStudio::rescaleSwellState (double k)
 {
     const auto scale = [k] (std::atomic<int>& v)
     {
@@ -539,8 +497,8 @@ void RevenantProcessor::rescaleSwellState (double k)
 
     if (swellValid.exchange (false))
     {
-        swellSettingsChanged.exchange (true);
-        editChanged.exchange (true);
+        settings.flags.swellSettingsChanged.exchange (true);
+        settings.flags.editChanged.exchange (true);
         if (vault.hasSomethingToRender())
             requestRender (false);
     }

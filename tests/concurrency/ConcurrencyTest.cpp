@@ -24,7 +24,7 @@ TEST (Concurrency, RenderImportExportEditAndTeardownTogether)
         for (auto [id, v] : { std::pair { "reverb_flavor", 0.2f }, std::pair { "delay_flavor", 0.5f }, std::pair { "tail_type", 0.4f } })
             p->parameters.getParameter (id)->setValueNotifyingHost (v);
         p->prepareToPlay (48000.0, 256);
-        ASSERT_NE (p->importToSlot (0, source, 0, 0), "");
+        ASSERT_NE (p->vault.importToSlot (0, source, 0, 0), "");
 
         std::atomic<bool> stopAudio { false };
         std::thread audio ([&]
@@ -44,16 +44,16 @@ TEST (Concurrency, RenderImportExportEditAndTeardownTogether)
         juce::AudioBuffer<float> edited (2, (int) (48000 * 61));
         for (int round = 0; round < 3; ++round)
         {
-            p->requestRender (false);
-            EXPECT_NE (p->importToSlot (1 + round, other, 0, 0), "");
-            p->applyEdit (edited);
-            p->exportSwell();
-            p->printSwell();
-            p->clearSource (1 + round);
+            p->studio.requestRender (false);
+            EXPECT_NE (p->vault.importToSlot (1 + round, other, 0, 0), "");
+            p->studio.applyEdit (edited);
+            p->studio.exportSwell();
+            p->studio.printSwell();
+            p->vault.clearSource (1 + round);
             rvtest::pumpMessages();
         }
         // A render is in flight when the processor goes.
-        p->requestRender (false);
+        p->studio.requestRender (false);
         std::this_thread::sleep_for (std::chrono::milliseconds (30));
         stopAudio = true;
         audio.join();

@@ -38,7 +38,7 @@ TEST (CaptureThroughProcessor, OneBarArmedMidBarRecordsTheNextBarIntoTheActiveSo
     }
     ASSERT_TRUE (p.capture.captureFinished.load());
 
-    EXPECT_EQ (p.commitFinishedCaptureIfAny(), "Captured to Source 1");
+    EXPECT_EQ (p.studio.commitFinishedCaptureIfAny(), "Captured to Source 1");
     const auto& slot = p.vault.sources[0];
     ASSERT_EQ (slot.numSamples, 96000);
     EXPECT_EQ (slot.status, VaultSlot::statusSource);
@@ -50,6 +50,6 @@ TEST (CaptureThroughProcessor, OneBarArmedMidBarRecordsTheNextBarIntoTheActiveSo
     }
     EXPECT_TRUE (juce::File (slot.file).existsAsFile());
     EXPECT_EQ (p.vault.trimOut.load(), 96000);
-    EXPECT_EQ (p.commitFinishedCaptureIfAny(), ""); // consumed once
+    EXPECT_EQ (p.studio.commitFinishedCaptureIfAny(), ""); // consumed once
     setVaultBaseDirOverride ({});
 }

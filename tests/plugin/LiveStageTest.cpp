@@ -57,7 +57,7 @@ struct LiveRig
     bool waitForKernel (int length)
     {
         return runFor (20000, [&]
-            { return p.live.installedLength() == length && ! p.live.kernelPending(); });
+            { return p.liveStage.live.installedLength() == length && ! p.liveStage.live.kernelPending(); });
     }
 
     // The render thread posts the new latency after installing a kernel, so the
@@ -95,7 +95,7 @@ TEST (LiveStage, KernelLengthAndLatencyFollowTheTempo)
     setParam (rig.p, "live_time", 3); // "1/4"
     setParam (rig.p, "live_feel", 0);
     setParam (rig.p, "live_mode", 1);
-    EXPECT_EQ (rig.p.liveKernelLengthNow(), 24000);
+    EXPECT_EQ (rig.p.liveStage.liveKernelLengthNow(), 24000);
     ASSERT_TRUE (rig.waitForKernel (24000));
     EXPECT_TRUE (rig.waitForLatency (24000 + 1204 + 2047)) << rig.p.getLatencySamples();
 
@@ -118,7 +118,7 @@ TEST (LiveStage, TempoWatchIgnoresDriftAndFollowsARealChange)
     rig.head.bpm = 121.2; // 1 %: no rebuild
     rig.runFor (1500, []
         { return false; }); // several 250 ms wakes
-    EXPECT_EQ (rig.p.live.installedLength(), 24000);
+    EXPECT_EQ (rig.p.liveStage.live.installedLength(), 24000);
     rig.head.bpm = 116.4; // 3 % slower: a longer kernel
     const int expected = (int) (60.0 / 116.4 * 1.0 * 48000.0);
     EXPECT_TRUE (rig.waitForKernel (expected));
@@ -165,8 +165,8 @@ TEST (LiveStage, NoPlayHeadTempoJumpsAndRateChangesStayFinite)
         ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 1.0f);
     // Without a play head the tempo is 120: once that kernel is in, the host's
     // latency and the dry delay actually applied agree.
-    ASSERT_TRUE (rig.waitForKernel (rig.p.liveKernelLengthNow()));
-    const int latency = 48000 + rig.p.livePitch.getLatency() + 2047;
+    ASSERT_TRUE (rig.waitForKernel (rig.p.liveStage.liveKernelLengthNow()));
+    const int latency = 48000 + rig.p.liveStage.livePitch.getLatency() + 2047;
     EXPECT_TRUE (rig.waitForLatency (latency)) << rig.p.getLatencySamples();
-    EXPECT_EQ (rig.p.live.instance (rig.p.live.activeIndex()).getDryDelay(), latency);
+    EXPECT_EQ (rig.p.liveStage.live.instance (rig.p.liveStage.live.activeIndex()).getDryDelay(), latency);
 }

@@ -122,10 +122,10 @@ TEST (OutputStage, WetTargetLeavesTheDryPathAlone)
 {
     RevenantProcessor p;
     setPlain (p, "out_lpf", 500.0f);
-    p.outFilterWet = true;
+    p.settings.output.outFilterWet = true;
     p.prepareToPlay (48000.0, 512);
     EXPECT_NEAR (sineGainDb (p, 48000.0, 5000.0), 0.0, 1.0e-4);
-    p.outFilterWet = false;
+    p.settings.output.outFilterWet = false;
     EXPECT_LT (sineGainDb (p, 48000.0, 5000.0), -30.0);
 }
 
@@ -196,11 +196,11 @@ TEST (OutputStage, BadTransportsMonoAndOddBlocksKeepWorking)
                     for (int i = 0; i < n; ++i)
                         ASSERT_FLOAT_EQ (buf.getSample (k, i), 0.25f);
             }
-        EXPECT_DOUBLE_EQ (p.hostBpm.load(), c.bpm);
-        EXPECT_EQ (p.hostNumerator.load(), c.num);
-        EXPECT_EQ (p.hostDenominator.load(), c.den);
-        EXPECT_TRUE (std::isfinite (p.hostPpq.load()));
-        EXPECT_FALSE (p.hostLoopValid.load());
+        EXPECT_DOUBLE_EQ (p.transport.hostBpm.load(), c.bpm);
+        EXPECT_EQ (p.transport.hostNumerator.load(), c.num);
+        EXPECT_EQ (p.transport.hostDenominator.load(), c.den);
+        EXPECT_TRUE (std::isfinite (p.transport.hostPpq.load()));
+        EXPECT_FALSE (p.transport.hostLoopValid.load());
     }
 }
 

@@ -31,63 +31,63 @@ struct Case
 double mirrorOf (RevenantProcessor& p, const juce::String& id)
 {
     if (id == "mix")
-        return p.liveMix;
+        return p.settings.live.liveMix;
     if (id == "live_mode")
-        return p.liveMode ? 1 : 0;
+        return p.settings.live.liveMode ? 1 : 0;
     if (id == "live_wet")
-        return p.liveWet;
+        return p.settings.live.liveWet;
     if (id == "live_dry")
-        return p.liveDry;
+        return p.settings.live.liveDry;
     if (id == "live_pitch_blend")
-        return p.livePitchBlend;
+        return p.settings.live.livePitchBlend;
     if (id == "live_time")
-        return p.liveTime;
+        return p.settings.live.liveTime;
     if (id == "live_feel")
-        return p.liveFeel;
+        return p.settings.live.liveFeel;
     if (id == "live_shape")
-        return p.liveShape;
+        return p.settings.live.liveShape;
     if (id == "pitch_semis")
-        return p.pitchSemitones;
+        return p.settings.chain.pitchSemitones;
     if (id == "tail_type")
-        return p.routingMode;
+        return p.settings.chain.routingMode;
     if (id == "delay_flavor")
-        return p.delayFlavor;
+        return p.settings.chain.delayFlavor;
     if (id == "delay_sync")
-        return p.delaySync ? 1 : 0;
+        return p.settings.chain.delaySync ? 1 : 0;
     if (id == "delay_division")
-        return p.delayDivision;
+        return p.settings.chain.delayDivision;
     if (id == "delay_blend")
-        return p.delayBlend;
+        return p.settings.chain.delayBlend;
     if (id == "reverb_flavor")
-        return p.reverbFlavor;
+        return p.settings.chain.reverbFlavor;
     if (id == "reverb_blend")
-        return p.reverbBlend;
+        return p.settings.chain.reverbBlend;
     if (id == "delay_swell_pos")
-        return p.delaySwell;
+        return p.settings.chain.delaySwell;
     if (id == "delay_decay")
-        return p.delayDecay;
+        return p.settings.chain.delayDecay;
     if (id == "delay_stereo")
-        return p.delayStereo;
+        return p.settings.chain.delayStereo;
     if (id == "pull")
-        return p.pull;
+        return p.settings.macros.pull;
     if (id == "tail")
-        return p.tail;
+        return p.settings.macros.tail;
     if (id == "ghost")
-        return p.ghost;
+        return p.settings.macros.ghost;
     if (id == "damage")
-        return p.damage;
+        return p.settings.macros.damage;
     if (id == "reveal")
-        return p.reveal;
+        return p.settings.macros.reveal;
     if (id == "width")
-        return p.width;
+        return p.settings.macros.width;
     if (id == "ringout")
-        return p.ringout;
+        return p.settings.macros.ringout;
     if (id == "swell_level")
-        return p.level;
+        return p.settings.macros.level;
     if (id == "out_hpf")
-        return p.outHpf;
+        return p.settings.output.outHpf;
     if (id == "out_lpf")
-        return p.outLpf;
+        return p.settings.output.outLpf;
     ADD_FAILURE() << "no mirror for " << id;
     return 0;
 }
@@ -146,34 +146,34 @@ TEST (ParameterDispatch, MirrorsClampAndRaiseTheRightFlags)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE (juce::String (c.id) + " <- " + juce::String (c.value));
-        p.liveMode = c.liveOn;
-        p.presetDirty = false;
-        p.swellSettingsChanged = false;
-        p.liveKernelDirty = false;
-        p.pullChanged = false;
-        p.editChanged = false;
+        p.settings.live.liveMode = c.liveOn;
+        p.settings.flags.presetDirty = false;
+        p.settings.flags.swellSettingsChanged = false;
+        p.settings.flags.liveKernelDirty = false;
+        p.settings.flags.pullChanged = false;
+        p.settings.flags.editChanged = false;
 
         p.dispatchParameter (c.id, c.value);
 
         EXPECT_NEAR (mirrorOf (p, c.id), c.expected, 1.0e-6);
-        EXPECT_EQ (p.presetDirty.load(), (c.flags & Dirty) != 0);
-        EXPECT_EQ (p.swellSettingsChanged.load(), (c.flags & Swell) != 0);
-        EXPECT_EQ (p.liveKernelDirty.load(), (c.flags & Kernel) != 0);
-        EXPECT_EQ (p.pullChanged.load(), (c.flags & Pull) != 0);
-        EXPECT_EQ (p.editChanged.load(), (c.flags & Edit) != 0);
+        EXPECT_EQ (p.settings.flags.presetDirty.load(), (c.flags & Dirty) != 0);
+        EXPECT_EQ (p.settings.flags.swellSettingsChanged.load(), (c.flags & Swell) != 0);
+        EXPECT_EQ (p.settings.flags.liveKernelDirty.load(), (c.flags & Kernel) != 0);
+        EXPECT_EQ (p.settings.flags.pullChanged.load(), (c.flags & Pull) != 0);
+        EXPECT_EQ (p.settings.flags.editChanged.load(), (c.flags & Edit) != 0);
     }
 }
 
 TEST (ParameterDispatch, SuppressDirtyHoldsPresetDirtyBack)
 {
     RevenantProcessor p;
-    p.presetDirty = false;
-    p.suppressDirty = true;
+    p.settings.flags.presetDirty = false;
+    p.settings.flags.suppressDirty = true;
     p.dispatchParameter ("mix", 0.9f);
     p.dispatchParameter ("tail", 0.9f);
     p.dispatchParameter ("width", 0.1f);
-    EXPECT_FALSE (p.presetDirty.load());
-    EXPECT_TRUE (p.swellSettingsChanged.load());
+    EXPECT_FALSE (p.settings.flags.presetDirty.load());
+    EXPECT_TRUE (p.settings.flags.swellSettingsChanged.load());
 }
 
 TEST (ParameterDispatch, HostChangesReachTheMirrorsThroughTheTree)
@@ -181,13 +181,13 @@ TEST (ParameterDispatch, HostChangesReachTheMirrorsThroughTheTree)
     RevenantProcessor p;
     auto* param = p.parameters.getParameter ("live_time");
     param->setValueNotifyingHost (1.0f); // top of the range: "4 Bars"
-    EXPECT_EQ (p.liveTime.load(), 7);
+    EXPECT_EQ (p.settings.live.liveTime.load(), 7);
     p.parameters.getParameter ("out_lpf")->setValueNotifyingHost (0.0f);
-    EXPECT_FLOAT_EQ (p.outLpf.load(), 200.0f);
+    EXPECT_FLOAT_EQ (p.settings.output.outLpf.load(), 200.0f);
     // `output` has no mirror and no listener: it must not touch the flags.
-    p.presetDirty = false;
+    p.settings.flags.presetDirty = false;
     p.parameters.getParameter ("output")->setValueNotifyingHost (0.9f);
-    EXPECT_FALSE (p.presetDirty.load());
+    EXPECT_FALSE (p.settings.flags.presetDirty.load());
 }
 
 TEST (ProcessorShell, IdentityBusesAndPrograms)

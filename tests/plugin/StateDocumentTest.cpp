@@ -40,9 +40,9 @@ struct StateFixture : ::testing::Test
 
     void fillVault (RevenantProcessor& p)
     {
-        ASSERT_NE (p.importToSlot (0, sineA, 0, 0), "");
-        ASSERT_NE (p.importToSlot (3, sineB, 4800, 24000), "");
-        ASSERT_NE (p.importToSlot (5, noise, 0, 0), "");
+        ASSERT_NE (p.vault.importToSlot (0, sineA, 0, 0), "");
+        ASSERT_NE (p.vault.importToSlot (3, sineB, 4800, 24000), "");
+        ASSERT_NE (p.vault.importToSlot (5, noise, 0, 0), "");
         {
             std::lock_guard<std::mutex> lock (p.renderLock);
             auto& print = p.vault.prints[2];
@@ -80,27 +80,27 @@ TEST_F (StateFixture, RoundTripRestoresSettingsKnobsAndVault)
     setParam (a, "width", 0.25f);
     setParam (a, "out_lpf", 9000.0f);
     setParam (a, "delay_stereo", 2);
-    a.outFilterWet = true;
-    a.land = true;
+    a.settings.output.outFilterWet = true;
+    a.settings.chain.land = true;
     {
-        std::lock_guard<std::mutex> lock (a.knobLock);
-        a.delayKnobs[0] = 375.0f;
-        a.delayKnobs[1] = 0.9f;
-        a.reverbKnobs[2] = 120.0f;
+        std::lock_guard<std::mutex> lock (a.settings.knobs.lock);
+        a.settings.knobs.delay[0] = 375.0f;
+        a.settings.knobs.delay[1] = 0.9f;
+        a.settings.knobs.reverb[2] = 120.0f;
     }
     a.capture.captureMode = 4;
     a.capture.fallbackBars = 8;
-    a.swellBars = 4.0f;
-    a.keepPitch = false;
-    a.fadeIn = 4800;
-    a.fadeOut = 960;
-    a.fadeOutCurve = 4;
-    a.filterOn = true;
-    a.filterMotion = true;
-    a.hpfEnd = 300.0f;
-    a.lpfStart = 2500.0f;
-    a.filterMotionMode = 2;
-    a.filterDrive = 0.6f;
+    a.studio.swellBars = 4.0f;
+    a.studio.keepPitch = false;
+    a.studio.fadeIn = 4800;
+    a.studio.fadeOut = 960;
+    a.studio.fadeOutCurve = 4;
+    a.studio.filterOn = true;
+    a.studio.filterMotion = true;
+    a.studio.hpfEnd = 300.0f;
+    a.studio.lpfStart = 2500.0f;
+    a.studio.filterMotionMode = 2;
+    a.studio.filterDrive = 0.6f;
     fillVault (a);
     const auto state = save (a);
 
@@ -110,21 +110,21 @@ TEST_F (StateFixture, RoundTripRestoresSettingsKnobsAndVault)
 
     for (const char* id : { "output", "delay_flavor", "reverb_flavor", "tail_type", "live_time", "live_wet", "pull", "width", "out_lpf", "delay_stereo", "mix", "ringout" })
         EXPECT_NEAR (b.parameters.getRawParameterValue (id)->load(), a.parameters.getRawParameterValue (id)->load(), 1.0e-4f) << id;
-    EXPECT_TRUE (b.outFilterWet.load());
-    EXPECT_TRUE (b.land.load());
-    EXPECT_EQ (b.delayKnobs, a.delayKnobs);
-    EXPECT_EQ (b.reverbKnobs, a.reverbKnobs);
+    EXPECT_TRUE (b.settings.output.outFilterWet.load());
+    EXPECT_TRUE (b.settings.chain.land.load());
+    EXPECT_EQ (b.settings.knobs.delay, a.settings.knobs.delay);
+    EXPECT_EQ (b.settings.knobs.reverb, a.settings.knobs.reverb);
     EXPECT_EQ (b.capture.captureMode.load(), 4);
-    EXPECT_FLOAT_EQ (b.swellBars.load(), 4.0f);
-    EXPECT_FALSE (b.keepPitch.load());
-    EXPECT_EQ (b.fadeIn.load(), 4800);
-    EXPECT_EQ (b.fadeOut.load(), 960);
-    EXPECT_EQ (b.fadeOutCurve.load(), 4);
-    EXPECT_TRUE (b.filterOn.load() && b.filterMotion.load());
-    EXPECT_FLOAT_EQ (b.hpfEnd.load(), 300.0f);
-    EXPECT_FLOAT_EQ (b.lpfStart.load(), 2500.0f);
-    EXPECT_EQ (b.filterMotionMode.load(), 2);
-    EXPECT_FLOAT_EQ (b.filterDrive.load(), 0.6f);
+    EXPECT_FLOAT_EQ (b.studio.swellBars.load(), 4.0f);
+    EXPECT_FALSE (b.studio.keepPitch.load());
+    EXPECT_EQ (b.studio.fadeIn.load(), 4800);
+    EXPECT_EQ (b.studio.fadeOut.load(), 960);
+    EXPECT_EQ (b.studio.fadeOutCurve.load(), 4);
+    EXPECT_TRUE (b.studio.filterOn.load() && b.studio.filterMotion.load());
+    EXPECT_FLOAT_EQ (b.studio.hpfEnd.load(), 300.0f);
+    EXPECT_FLOAT_EQ (b.studio.lpfStart.load(), 2500.0f);
+    EXPECT_EQ (b.studio.filterMotionMode.load(), 2);
+    EXPECT_FLOAT_EQ (b.studio.filterDrive.load(), 0.6f);
     EXPECT_EQ (b.capture.fallbackBars.load(), 8);
 
     for (int i = 0; i < 8; ++i)
@@ -147,15 +147,15 @@ TEST_F (StateFixture, RoundTripRestoresSettingsKnobsAndVault)
     EXPECT_EQ (b.vault.trimIn.load(), 1200);
     EXPECT_EQ (b.vault.trimOut.load(), 20000);
     EXPECT_EQ (b.vault.tailStart.load(), 5000);
-    EXPECT_TRUE (b.vaultRestored.load());
-    EXPECT_FALSE (b.presetDirty.load());
+    EXPECT_TRUE (b.session.vaultRestored.load());
+    EXPECT_FALSE (b.settings.flags.presetDirty.load());
 }
 
 TEST_F (StateFixture, MovedFileRestoresAsMissingAndIsSavedAgainUnchanged)
 {
     RevenantProcessor a;
     a.prepareToPlay (48000.0, 512);
-    ASSERT_NE (a.importToSlot (1, sineB, 480, 9600), "");
+    ASSERT_NE (a.vault.importToSlot (1, sineB, 480, 9600), "");
     const auto state = save (a);
     ASSERT_TRUE (sineB.moveFileTo (scratch / "moved.wav"));
 
@@ -186,14 +186,14 @@ TEST_F (StateFixture, StateBeforePrepareRestoresTheVaultOnceAndSavesItMeanwhile)
     RevenantProcessor b; // not prepared yet
     load (b, state);
     EXPECT_EQ (b.vault.sources[0].status, VaultSlot::statusEmpty);
-    EXPECT_TRUE (b.hasPendingVault());
+    EXPECT_TRUE (b.session.hasPendingVault());
     // A save in between writes the pending vault back as it came.
     const auto pending = juce::JSON::parse (save (b).toString());
     EXPECT_EQ (juce::JSON::toString (pending["vault"]), juce::JSON::toString (juce::JSON::parse (state.toString())["vault"]));
 
     b.prepareToPlay (48000.0, 512);
     rvtest::pumpMessages();
-    EXPECT_FALSE (b.hasPendingVault());
+    EXPECT_FALSE (b.session.hasPendingVault());
     EXPECT_EQ (b.vault.sources[5].status, VaultSlot::statusSource);
     EXPECT_EQ (b.vault.trimOut.load(), 20000);
 }
@@ -204,8 +204,8 @@ TEST_F (StateFixture, PresetOverALoadedVaultLeavesTheVaultAlone)
     p.prepareToPlay (48000.0, 512);
     fillVault (p);
     const auto before = juce::JSON::toString (juce::JSON::parse (save (p).toString())["vault"]);
-    for (int i = 0; i < (int) p.presets.size(); i += 7)
-        ASSERT_TRUE (p.loadPreset (i));
+    for (int i = 0; i < (int) p.session.presets.size(); i += 7)
+        ASSERT_TRUE (p.session.loadPreset (i));
     const auto after = juce::JSON::toString (juce::JSON::parse (save (p).toString())["vault"]);
     EXPECT_EQ (before, after);
 }
@@ -213,55 +213,55 @@ TEST_F (StateFixture, PresetOverALoadedVaultLeavesTheVaultAlone)
 TEST (StateDocument, NewInstanceStartsOnTheFirstFactoryPresetClean)
 {
     RevenantProcessor p;
-    ASSERT_FALSE (p.presets.empty());
-    EXPECT_EQ (p.presets.front().name, "INIT - Clean Revenant");
-    EXPECT_EQ (p.currentPreset.load(), 0);
-    EXPECT_FALSE (p.presetDirty.load());
+    ASSERT_FALSE (p.session.presets.empty());
+    EXPECT_EQ (p.session.presets.front().name, "INIT - Clean Revenant");
+    EXPECT_EQ (p.session.currentPreset.load(), 0);
+    EXPECT_FALSE (p.settings.flags.presetDirty.load());
 }
 
 TEST (StateDocument, EveryFactoryPresetSelectsItsEnginesAndKnobs)
 {
     RevenantProcessor p;
     // Presets never carry edit settings: these must survive every load.
-    p.swellBars = 3.0f;
-    p.fadeIn = 1234;
-    p.filterOn = true;
-    for (int i = 0; i < (int) p.presets.size(); ++i)
+    p.studio.swellBars = 3.0f;
+    p.studio.fadeIn = 1234;
+    p.studio.filterOn = true;
+    for (int i = 0; i < (int) p.session.presets.size(); ++i)
     {
-        const auto& entry = p.presets[(size_t) i];
+        const auto& entry = p.session.presets[(size_t) i];
         if (! entry.isFactory)
             continue;
         SCOPED_TRACE (entry.name);
-        p.presetDirty = true;
-        ASSERT_TRUE (p.loadPreset (i));
+        p.settings.flags.presetDirty = true;
+        ASSERT_TRUE (p.session.loadPreset (i));
         const auto& doc = entry.state;
-        EXPECT_EQ (p.routingMode.load(), rvpreset::routingFromName (doc["routing"].toString()));
-        EXPECT_EQ (p.delayFlavor.load(), rvpreset::delayFlavorFromName (doc["delay"]["flavor"].toString()));
-        EXPECT_EQ (p.reverbFlavor.load(), rvpreset::reverbFlavorFromName (doc["reverb"]["flavor"].toString()));
-        EXPECT_NEAR ((double) p.parameters.getRawParameterValue ("tail_type")->load(), p.routingMode.load(), 1.0e-6);
-        const auto rl = reverbKnobLayout (p.reverbFlavor.load());
+        EXPECT_EQ (p.settings.chain.routingMode.load(), rvpreset::routingFromName (doc["routing"].toString()));
+        EXPECT_EQ (p.settings.chain.delayFlavor.load(), rvpreset::delayFlavorFromName (doc["delay"]["flavor"].toString()));
+        EXPECT_EQ (p.settings.chain.reverbFlavor.load(), rvpreset::reverbFlavorFromName (doc["reverb"]["flavor"].toString()));
+        EXPECT_NEAR ((double) p.parameters.getRawParameterValue ("tail_type")->load(), p.settings.chain.routingMode.load(), 1.0e-6);
+        const auto rl = reverbKnobLayout (p.settings.chain.reverbFlavor.load());
         for (int k = 0; k < rl.size(); ++k)
         {
             if (rl[k].label.isNotEmpty())
             {
-                EXPECT_NEAR (p.reverbKnobs[(size_t) k], (double) doc["reverb"]["params"][juce::Identifier (rl[k].label.toLowerCase())], 1.0e-5) << rl[k].label;
+                EXPECT_NEAR (p.settings.knobs.reverb[(size_t) k], (double) doc["reverb"]["params"][juce::Identifier (rl[k].label.toLowerCase())], 1.0e-5) << rl[k].label;
             }
         }
-        const auto dl = delayKnobLayout (p.delayFlavor.load());
+        const auto dl = delayKnobLayout (p.settings.chain.delayFlavor.load());
         for (int k = 0; k < dl.size(); ++k)
         {
             if (dl[k].label.isNotEmpty())
             {
-                EXPECT_NEAR (p.delayKnobs[(size_t) k], (double) doc["delay"]["params"][juce::Identifier (dl[k].label.toLowerCase())], 1.0e-5) << dl[k].label;
+                EXPECT_NEAR (p.settings.knobs.delay[(size_t) k], (double) doc["delay"]["params"][juce::Identifier (dl[k].label.toLowerCase())], 1.0e-5) << dl[k].label;
             }
         }
-        EXPECT_EQ (p.liveMode.load(), (bool) doc["liveMode"]);
-        EXPECT_NEAR (p.pitchSemitones.load(), (double) doc["pitch"], 1.0e-6);
-        EXPECT_EQ (p.currentPreset.load(), i);
-        EXPECT_FALSE (p.presetDirty.load());
-        EXPECT_FLOAT_EQ (p.swellBars.load(), 3.0f);
-        EXPECT_EQ (p.fadeIn.load(), 1234);
-        EXPECT_TRUE (p.filterOn.load());
+        EXPECT_EQ (p.settings.live.liveMode.load(), (bool) doc["liveMode"]);
+        EXPECT_NEAR (p.settings.chain.pitchSemitones.load(), (double) doc["pitch"], 1.0e-6);
+        EXPECT_EQ (p.session.currentPreset.load(), i);
+        EXPECT_FALSE (p.settings.flags.presetDirty.load());
+        EXPECT_FLOAT_EQ (p.studio.swellBars.load(), 3.0f);
+        EXPECT_EQ (p.studio.fadeIn.load(), 1234);
+        EXPECT_TRUE (p.studio.filterOn.load());
     }
 }
 
@@ -270,25 +270,25 @@ TEST (StateDocument, OldNamesAndClampsReadAsDocumented)
     RevenantProcessor p;
     const auto doc = juce::JSON::parse (R"({"routing":"parallel","delayStereo":7,"liveTime":1e308,"pitch":-1e308,
         "reverb":{"flavor":"626_spring","params":{"decay":5,"predly":-3}},"delay":{"flavor":"cold_rack","division":99,"params":{"time":"fast"}}})");
-    p.setStateVar (doc);
-    EXPECT_EQ (p.routingMode.load(), 4);
-    EXPECT_EQ (p.delayStereo.load(), 3);
-    EXPECT_EQ (p.liveTime.load(), 7);
-    EXPECT_FLOAT_EQ (p.pitchSemitones.load(), -24.0f);
-    EXPECT_EQ (p.reverbFlavor.load(), 5);
-    EXPECT_FLOAT_EQ (p.reverbKnobs[1], 1.0f); // decay clamped
-    EXPECT_FLOAT_EQ (p.reverbKnobs[2], 0.0f); // pre-delay clamped
-    EXPECT_EQ (p.delayFlavor.load(), 5);
-    EXPECT_FLOAT_EQ (p.delayKnobs[0], 500.0f); // wrong type: the knob's default
-    EXPECT_EQ (p.delayDivision.load(), 8); // confined to the choice range
-    EXPECT_TRUE (p.stateApplied.load());
+    p.session.setStateVar (doc);
+    EXPECT_EQ (p.settings.chain.routingMode.load(), 4);
+    EXPECT_EQ (p.settings.chain.delayStereo.load(), 3);
+    EXPECT_EQ (p.settings.live.liveTime.load(), 7);
+    EXPECT_FLOAT_EQ (p.settings.chain.pitchSemitones.load(), -24.0f);
+    EXPECT_EQ (p.settings.chain.reverbFlavor.load(), 5);
+    EXPECT_FLOAT_EQ (p.settings.knobs.reverb[1], 1.0f); // decay clamped
+    EXPECT_FLOAT_EQ (p.settings.knobs.reverb[2], 0.0f); // pre-delay clamped
+    EXPECT_EQ (p.settings.chain.delayFlavor.load(), 5);
+    EXPECT_FLOAT_EQ (p.settings.knobs.delay[0], 500.0f); // wrong type: the knob's default
+    EXPECT_EQ (p.settings.chain.delayDivision.load(), 8); // confined to the choice range
+    EXPECT_TRUE (p.session.stateApplied.load());
 }
 
 TEST_F (StateFixture, HostileDocumentsNeverCrashHangOrTouchTheVault)
 {
     RevenantProcessor p;
     p.prepareToPlay (48000.0, 512);
-    ASSERT_NE (p.importToSlot (0, sineA, 0, 0), "");
+    ASSERT_NE (p.vault.importToSlot (0, sineA, 0, 0), "");
 
     const auto fifo = scratch / "fifo.wav";
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
@@ -324,10 +324,10 @@ TEST_F (StateFixture, HostileDocumentsNeverCrashHangOrTouchTheVault)
     {
         p.setStateInformation (d.getData(), (int) d.getSize());
         rvtest::pumpMessages();
-        EXPECT_TRUE (std::isfinite (p.pitchSemitones.load()));
-        EXPECT_TRUE (std::isfinite (p.liveWet.load()));
-        EXPECT_GE (p.liveTime.load(), 0);
-        EXPECT_LE (p.liveTime.load(), 7);
+        EXPECT_TRUE (std::isfinite (p.settings.chain.pitchSemitones.load()));
+        EXPECT_TRUE (std::isfinite (p.settings.live.liveWet.load()));
+        EXPECT_GE (p.settings.live.liveTime.load(), 0);
+        EXPECT_LE (p.settings.live.liveTime.load(), 7);
     }
     // Only the documents with a vault part touched the slots; folders, devices and FIFOs are "missing".
     for (const auto& s : p.vault.sources)

@@ -23,7 +23,7 @@ TEST (SwellEdit, NothingToEditLeavesTheBufferAlone)
     out.clear();
     out.setSample (0, 3, 0.25f);
 
-    EXPECT_EQ (p->applyEdit (out), 0); // no swell yet
+    EXPECT_EQ (p->studio.applyEdit (out), 0); // no swell yet
     loadSwell (*p, noiseSwell (2, 20000, 0.5f));
     struct Case
     {
@@ -31,14 +31,14 @@ TEST (SwellEdit, NothingToEditLeavesTheBufferAlone)
     };
     for (const auto c : { Case { 5000, 5000 }, Case { 8000, 3000 }, Case { 30000, 40000 }, Case { -10, -5 } })
     {
-        p->swellTrimIn = c.trimIn;
-        p->swellTrimOut = c.trimOut;
-        EXPECT_EQ (p->applyEdit (out), 0) << c.trimIn << " " << c.trimOut;
+        p->studio.swellTrimIn = c.trimIn;
+        p->studio.swellTrimOut = c.trimOut;
+        EXPECT_EQ (p->studio.applyEdit (out), 0) << c.trimIn << " " << c.trimOut;
     }
-    p->swellTrimIn = 0;
-    p->swellTrimOut = 20000;
-    p->swellValid = false;
-    EXPECT_EQ (p->applyEdit (out), 0);
+    p->studio.swellTrimIn = 0;
+    p->studio.swellTrimOut = 20000;
+    p->studio.swellValid = false;
+    EXPECT_EQ (p->studio.applyEdit (out), 0);
 
     EXPECT_EQ (out.getNumSamples(), 100);
     EXPECT_EQ (out.getSample (0, 3), 0.25f);
@@ -49,11 +49,11 @@ TEST (SwellEdit, OutputSizeFollowsTheTrimExceptForTheAuditionBuffer)
 {
     auto p = makeProcessor();
     loadSwell (*p, noiseSwell (2, 30000, 0.5f));
-    p->swellTrimIn = 1000;
-    p->swellTrimOut = 21000;
+    p->studio.swellTrimIn = 1000;
+    p->studio.swellTrimOut = 21000;
 
     juce::AudioBuffer<float> fresh;
-    EXPECT_EQ (p->applyEdit (fresh), 20000);
+    EXPECT_EQ (p->studio.applyEdit (fresh), 20000);
     EXPECT_EQ (fresh.getNumChannels(), 2);
     EXPECT_EQ (fresh.getNumSamples(), 20000);
 
@@ -62,26 +62,26 @@ TEST (SwellEdit, OutputSizeFollowsTheTrimExceptForTheAuditionBuffer)
     for (int c = 0; c < 2; ++c)
         for (int i = 20000; i < 25000; ++i)
             larger.setSample (c, i, 0.5f);
-    EXPECT_EQ (p->applyEdit (larger), 20000);
+    EXPECT_EQ (p->studio.applyEdit (larger), 20000);
     EXPECT_EQ (larger.getNumSamples(), 25000);
     EXPECT_EQ (maxAbsDiff (fresh, larger, 20000), 0.0f);
     EXPECT_EQ (larger.getSample (0, 20000), 0.5f);
     EXPECT_EQ (larger.getSample (1, 24999), 0.5f);
 
     juce::AudioBuffer<float> mono (1, 10);
-    EXPECT_EQ (p->applyEdit (mono), 20000);
+    EXPECT_EQ (p->studio.applyEdit (mono), 20000);
     EXPECT_EQ (mono.getNumChannels(), 2);
 
     // The audition buffer keeps its size; a longer swell is cut to it.
     auto& clip = p->audition.getClipBuffer();
     const int capacity = clip.getNumSamples();
     ASSERT_GT (capacity, 0);
-    EXPECT_EQ (p->applyEdit (clip), 20000);
+    EXPECT_EQ (p->studio.applyEdit (clip), 20000);
     EXPECT_EQ (clip.getNumSamples(), capacity);
     EXPECT_EQ (maxAbsDiff (fresh, clip, 20000), 0.0f);
 
     loadSwell (*p, noiseSwell (2, capacity + 5000, 0.5f));
-    EXPECT_EQ (p->applyEdit (clip), capacity);
+    EXPECT_EQ (p->studio.applyEdit (clip), capacity);
     EXPECT_EQ (clip.getNumSamples(), capacity);
 }
 
@@ -89,9 +89,9 @@ TEST (SwellEdit, MonoSwellFeedsBothChannels)
 {
     auto p = makeProcessor();
     loadSwell (*p, noiseSwell (1, 20000, 0.5f));
-    p->width = 0.5f;
+    p->settings.macros.width = 0.5f;
     juce::AudioBuffer<float> out;
-    ASSERT_EQ (p->applyEdit (out), 20000);
+    ASSERT_EQ (p->studio.applyEdit (out), 20000);
     for (int i = 0; i < 20000; ++i)
         ASSERT_EQ (out.getSample (0, i), out.getSample (1, i)) << i;
 }
@@ -104,7 +104,7 @@ TEST (SwellEdit, InitialSettingsGiveTheTrimmedSwellNormalisedAndWidened)
     auto p = makeProcessor();
     loadSwell (*p, sineSwell (44100, 1000.0, 44100.0, 0.2f));
     juce::AudioBuffer<float> out;
-    const int n = p->applyEdit (out);
+    const int n = p->studio.applyEdit (out);
     ASSERT_EQ (n, 44100);
     float midPeak = 0.0f, sidePeak = 0.0f;
     for (int i = 4410; i < 40000; ++i)
@@ -120,8 +120,8 @@ TEST (SwellEdit, InitialSettingsGiveTheTrimmedSwellNormalisedAndWidened)
         EXPECT_EQ (out.getSample (c, n - 1), 0.0f);
     }
 
-    p->width = 0.5f;
-    ASSERT_EQ (p->applyEdit (out), n);
+    p->settings.macros.width = 0.5f;
+    ASSERT_EQ (p->studio.applyEdit (out), n);
     EXPECT_NEAR (out.getMagnitude (0, 4410, 35590), 0.6f, 0.005f);
 }
 
@@ -143,15 +143,15 @@ TEST (SwellEdit, PullChangeReshapesBeforeTheEdit)
             for (int i = 0; i < 12000; ++i)
                 raw.setSample (ch, i, 0.25f);
         loadSwell (*p, raw, 10000);
-        p->pull = c.pull;
-        p->pullChanged = true;
+        p->settings.macros.pull = c.pull;
+        p->settings.flags.pullChanged = true;
 
         juce::AudioBuffer<float> out;
-        ASSERT_GT (p->applyEdit (out), 0);
-        EXPECT_FALSE (p->pullChanged.load());
-        EXPECT_NEAR (p->swellBuffer.getSample (0, 0), 0.25f * c.firstGain, 1e-6f);
-        EXPECT_NEAR (p->swellBuffer.getSample (1, 9999), 0.25f, 1e-6f);
-        EXPECT_EQ (p->swellBuffer.getSample (0, 11000), 0.25f);
+        ASSERT_GT (p->studio.applyEdit (out), 0);
+        EXPECT_FALSE (p->settings.flags.pullChanged.load());
+        EXPECT_NEAR (p->studio.swellBuffer.getSample (0, 0), 0.25f * c.firstGain, 1e-6f);
+        EXPECT_NEAR (p->studio.swellBuffer.getSample (1, 9999), 0.25f, 1e-6f);
+        EXPECT_EQ (p->studio.swellBuffer.getSample (0, 11000), 0.25f);
     }
 }
 
@@ -162,16 +162,16 @@ TEST (SwellEdit, RiseOnlyMotionLandsAtTheLandingPointOfTheTrim)
     // 20 Hz to 2 kHz is fully up there, and stays there through the ringout.
     auto p = makeProcessor (48000.0);
     loadSwell (*p, noiseSwell (2, 100000, 0.5f), 60000);
-    p->swellTrimIn = 20000;
-    p->filterOn = true;
-    p->filterMotion = true;
-    p->filterMotionMode = 0;
-    p->hpfStart = 20.0f;
-    p->hpfEnd = 2000.0f;
-    p->width = 0.5f;
+    p->studio.swellTrimIn = 20000;
+    p->studio.filterOn = true;
+    p->studio.filterMotion = true;
+    p->studio.filterMotionMode = 0;
+    p->studio.hpfStart = 20.0f;
+    p->studio.hpfEnd = 2000.0f;
+    p->settings.macros.width = 0.5f;
 
     juce::AudioBuffer<float> out;
-    ASSERT_EQ (p->applyEdit (out), 80000);
+    ASSERT_EQ (p->studio.applyEdit (out), 80000);
     auto lowRms = [&out] (int from, int to)
     {
         return 10.0 * std::log10 (bandEnergy (out, 0, from, to, 48000.0, 40.0, 200.0) / bandEnergy (out, 0, from, to, 48000.0, 4000.0, 12000.0));
@@ -187,26 +187,26 @@ TEST (SwellEdit, RepeatedEditsAreIdentical)
 {
     auto p = makeProcessor();
     loadSwell (*p, noiseSwell (2, 50000, 0.5f), 40000);
-    p->swellTrimIn = 500;
-    p->swellTrimOut = 48000;
-    p->fadeIn = 4000;
-    p->fadeOut = 2000;
-    p->fadeInCurve = 4;
-    p->fadeOutCurve = 3;
-    p->filterOn = true;
-    p->filterMotion = true;
-    p->filterMotionMode = 1;
-    p->filterCurve = 2;
-    p->hpfEnd = 500.0f;
-    p->lpfEnd = 5000.0f;
-    p->reveal = 0.6f;
-    p->damage = 0.8f;
-    p->width = 1.0f;
-    p->level = 0.9f;
+    p->studio.swellTrimIn = 500;
+    p->studio.swellTrimOut = 48000;
+    p->studio.fadeIn = 4000;
+    p->studio.fadeOut = 2000;
+    p->studio.fadeInCurve = 4;
+    p->studio.fadeOutCurve = 3;
+    p->studio.filterOn = true;
+    p->studio.filterMotion = true;
+    p->studio.filterMotionMode = 1;
+    p->studio.filterCurve = 2;
+    p->studio.hpfEnd = 500.0f;
+    p->studio.lpfEnd = 5000.0f;
+    p->settings.macros.reveal = 0.6f;
+    p->settings.macros.damage = 0.8f;
+    p->settings.macros.width = 1.0f;
+    p->settings.macros.level = 0.9f;
 
     juce::AudioBuffer<float> a, b;
-    ASSERT_EQ (p->applyEdit (a), 47500);
-    ASSERT_EQ (p->applyEdit (b), 47500);
+    ASSERT_EQ (p->studio.applyEdit (a), 47500);
+    ASSERT_EQ (p->studio.applyEdit (b), 47500);
     EXPECT_EQ (maxAbsDiff (a, b, 47500), 0.0f);
     EXPECT_GT (a.getMagnitude (0, 47500), 0.1f);
 }

@@ -16,7 +16,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 inline void waitForRenderThread (RevenantProcessor& p)
 {
-    for (int i = 0; i < 500 && (p.renderRequested.load() || p.renderBusy.load()); ++i)
+    for (int i = 0; i < 500 && (p.studio.renderRequested.load() || p.studio.renderBusy.load()); ++i)
         juce::Thread::sleep (10);
 }
 
@@ -55,18 +55,18 @@ inline juce::AudioBuffer<float> sineSwell (int n, double freq, double rate, floa
 inline void loadSwell (RevenantProcessor& p, const juce::AudioBuffer<float>& swell, int bodyLength = -1)
 {
     std::lock_guard<std::mutex> lock (p.renderLock);
-    p.swellRawBuffer.makeCopyOf (swell);
-    p.swellBuffer.makeCopyOf (swell);
+    p.studio.swellRawBuffer.makeCopyOf (swell);
+    p.studio.swellBuffer.makeCopyOf (swell);
     const int n = swell.getNumSamples();
-    p.swellLength = n;
-    p.swellBodyLength = bodyLength < 0 ? n : bodyLength;
-    p.swellRate = p.getCurrentRate();
-    p.swellTrimIn = 0;
-    p.swellTrimOut = n;
-    p.fadeIn = 0;
-    p.fadeOut = 0;
-    p.pullChanged = false;
-    p.swellValid = true;
+    p.studio.swellLength = n;
+    p.studio.swellBodyLength = bodyLength < 0 ? n : bodyLength;
+    p.studio.swellRate = p.getCurrentRate();
+    p.studio.swellTrimIn = 0;
+    p.studio.swellTrimOut = n;
+    p.studio.fadeIn = 0;
+    p.studio.fadeOut = 0;
+    p.settings.flags.pullChanged = false;
+    p.studio.swellValid = true;
 }
 // Energy of one channel in [loHz, hiHz), summed over 2048-point Hann windows
 // that step by half a window across [from, to).

@@ -20,10 +20,10 @@ struct SwellExport : ::testing::Test
     {
         setVaultBaseDirOverride (scratch / "base");
         p = makeProcessor (kRate);
-        p->applyDelayFlavor (0);
-        p->applyReverbFlavor (0);
-        p->currentPreset = -1;
-        p->swellBars = 2.0f;
+        p->dispatch.applyDelayFlavor (0);
+        p->dispatch.applyReverbFlavor (0);
+        p->session.currentPreset = -1;
+        p->studio.swellBars = 2.0f;
     }
     void TearDown() override
     {
@@ -52,7 +52,7 @@ struct SwellExport : ::testing::Test
 
 TEST_F (SwellExport, BaseAndPrintNamesFollowPresetAndLength)
 {
-    const int bigRiser = rvpreset::findPresetByName (p->presets, "Big Riser");
+    const int bigRiser = rvpreset::findPresetByName (p->session.presets, "Big Riser");
     ASSERT_GE (bigRiser, 0);
 
     struct Case
@@ -73,10 +73,10 @@ TEST_F (SwellExport, BaseAndPrintNamesFollowPresetAndLength)
     };
     for (const auto& c : cases)
     {
-        p->currentPreset = c.preset;
-        p->swellBars = c.bars;
-        EXPECT_EQ (p->resultBaseName(), juce::String (c.baseName));
-        EXPECT_EQ (swellexport::printName (swellexport::presetLabel (p->presets, c.preset), c.bars), juce::String (c.printName));
+        p->session.currentPreset = c.preset;
+        p->studio.swellBars = c.bars;
+        EXPECT_EQ (p->studio.resultBaseName(), juce::String (c.baseName));
+        EXPECT_EQ (swellexport::printName (swellexport::presetLabel (p->session.presets, c.preset), c.bars), juce::String (c.printName));
     }
 
     // Characters a file name cannot hold and spaces are dropped.
@@ -90,13 +90,13 @@ TEST_F (SwellExport, ExportWritesTheEditedSwellAs24BitStereoAtTheCurrentRate)
 
     // A mono swell still gives a two-channel file.
     loadSwell (*p, noiseSwell (1, 24000, 0.4f), 20000);
-    p->swellTrimIn = 1000;
-    p->width = 0.9f; // the channels differ after widening
+    p->studio.swellTrimIn = 1000;
+    p->settings.macros.width = 0.9f; // the channels differ after widening
     juce::AudioBuffer<float> expected;
-    const int n = p->applyEdit (expected);
+    const int n = p->studio.applyEdit (expected);
     ASSERT_EQ (n, 23000);
 
-    const auto first = p->exportSwell();
+    const auto first = p->studio.exportSwell();
     ASSERT_TRUE (first.file.existsAsFile());
     EXPECT_EQ (first.file.getParentDirectory(), vaultLibraryDir());
     EXPECT_EQ (first.file.getFileName(), juce::String ("Revenant_Swell_2bars.wav"));
@@ -122,7 +122,7 @@ TEST_F (SwellExport, ExportWritesTheEditedSwellAs24BitStereoAtTheCurrentRate)
     EXPECT_TRUE ((bool) doc["edit"]["reverse"]);
 
     // Exporting again never overwrites: a numbered file and its own sidecar.
-    const auto second = p->exportSwell();
+    const auto second = p->studio.exportSwell();
     ASSERT_TRUE (second.file.existsAsFile());
     EXPECT_NE (second.file, first.file);
     EXPECT_TRUE (second.file.getFileNameWithoutExtension().startsWith ("Revenant_Swell_2bars"));
@@ -153,9 +153,9 @@ TEST_F (SwellExport, SidecarRecordsOnlyTheFlavorsThatAreOn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.delay) + " " + juce::String (c.reverb));
-        p->applyDelayFlavor (c.delay);
-        p->applyReverbFlavor (c.reverb);
-        const auto file = p->writeProcessed (scratch / "out", "take", false);
+        p->dispatch.applyDelayFlavor (c.delay);
+        p->dispatch.applyReverbFlavor (c.reverb);
+        const auto file = p->studio.writeProcessed (scratch / "out", "take", false);
         ASSERT_TRUE (file.existsAsFile());
         const auto doc = readSidecar (file);
         if (c.fxKeys.isEmpty())
@@ -188,12 +188,12 @@ TEST_F (SwellExport, GlobalOutputFiltersShapeTheWrittenFile)
     {
         SCOPED_TRACE (c.toneHz);
         loadSwell (*p, sineSwell (48000, c.toneHz, kRate, 0.3f));
-        p->outHpf = 20.0f;
-        p->outLpf = 20000.0f;
-        const auto plain = p->writeProcessed (scratch / "plain", "tone", false);
-        p->outHpf = c.hpf;
-        p->outLpf = c.lpf;
-        const auto filtered = p->writeProcessed (scratch / "filtered", "tone", false);
+        p->settings.output.outHpf = 20.0f;
+        p->settings.output.outLpf = 20000.0f;
+        const auto plain = p->studio.writeProcessed (scratch / "plain", "tone", false);
+        p->settings.output.outHpf = c.hpf;
+        p->settings.output.outLpf = c.lpf;
+        const auto filtered = p->studio.writeProcessed (scratch / "filtered", "tone", false);
         ASSERT_TRUE (plain.existsAsFile());
         ASSERT_TRUE (filtered.existsAsFile());
 
@@ -216,16 +216,16 @@ TEST_F (SwellExport, PrintFillsFreeSlotsThenOverwritesTheActiveOne)
         GTEST_SKIP() << "sox is needed to read the files back";
 
     loadSwell (*p, noiseSwell (2, 9600, 0.4f));
-    p->applyRoutingMode (3);
-    p->swellBars = 1.5f;
+    p->dispatch.applyRoutingMode (3);
+    p->studio.swellBars = 1.5f;
     for (int i = 0; i < 8; ++i)
     {
         p->vault.vaultChanged = false;
-        const auto result = p->printSwell();
+        const auto result = p->studio.printSwell();
         ASSERT_TRUE (result.file.existsAsFile());
         EXPECT_EQ (result.file.getParentDirectory(), vaultCapturesDir());
         EXPECT_EQ (result.message, "Printed to Print Slot " + juce::String (i + 1) + " - drag it to your DAW");
-        EXPECT_EQ (p->lastPrintSlot.load(), i);
+        EXPECT_EQ (p->studio.lastPrintSlot.load(), i);
         EXPECT_TRUE (p->vault.vaultChanged.load());
 
         const auto& slot = p->vault.prints[(size_t) i];
@@ -248,8 +248,8 @@ TEST_F (SwellExport, PrintFillsFreeSlotsThenOverwritesTheActiveOne)
     // All eight used: the active print is overwritten, the selection stays.
     p->vault.activePrint = 5;
     const auto before = p->vault.prints[4].file;
-    p->swellBars = 4.0f;
-    const auto ninth = p->printSwell();
+    p->studio.swellBars = 4.0f;
+    const auto ninth = p->studio.printSwell();
     ASSERT_TRUE (ninth.file.existsAsFile());
     EXPECT_EQ (ninth.message, juce::String ("Printed to Print Slot 6 - drag it to your DAW"));
     EXPECT_EQ (p->vault.prints[5].file, ninth.file.getFullPathName());
@@ -261,16 +261,16 @@ TEST_F (SwellExport, PrintFillsFreeSlotsThenOverwritesTheActiveOne)
 
     // No slot to fill: the file is still written, and no slot number is claimed.
     p->vault.activePrint = -1;
-    const auto tenth = p->printSwell();
+    const auto tenth = p->studio.printSwell();
     ASSERT_TRUE (tenth.file.existsAsFile());
     EXPECT_EQ (tenth.message, juce::String ("Printed - drag it to your DAW"));
-    EXPECT_EQ (p->lastPrintSlot.load(), -1);
+    EXPECT_EQ (p->studio.lastPrintSlot.load(), -1);
 }
 
 TEST_F (SwellExport, DragOutWritesIntoCaptures)
 {
     loadSwell (*p, noiseSwell (2, 4800, 0.4f));
-    const auto file = p->vaultRenderForDrag();
+    const auto file = p->studio.vaultRenderForDrag();
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (file.getParentDirectory(), vaultCapturesDir());
     EXPECT_EQ (file.getFileName(), juce::String ("Revenant_Swell_2bars.wav"));
@@ -289,25 +289,25 @@ TEST_F (SwellExport, UnwritableFolderReportsNothingAndKeepsTheSwell)
 
     loadSwell (*p, noiseSwell (2, 9600, 0.4f));
     juce::AudioBuffer<float> before;
-    before.makeCopyOf (p->swellBuffer);
+    before.makeCopyOf (p->studio.swellBuffer);
 
-    const auto exported = p->exportSwell();
+    const auto exported = p->studio.exportSwell();
     EXPECT_EQ (exported.file, juce::File());
     EXPECT_EQ (exported.message, juce::String ("Nothing to export"));
-    const auto printed = p->printSwell();
+    const auto printed = p->studio.printSwell();
     EXPECT_EQ (printed.file, juce::File());
     EXPECT_EQ (printed.message, juce::String ("Nothing to print"));
-    EXPECT_EQ (p->vaultRenderForDrag(), juce::File());
-    EXPECT_EQ (p->lastPrintSlot.load(), -1);
+    EXPECT_EQ (p->studio.vaultRenderForDrag(), juce::File());
+    EXPECT_EQ (p->studio.lastPrintSlot.load(), -1);
     for (const auto& slot : p->vault.prints)
         EXPECT_EQ (slot.status, VaultSlot::statusEmpty);
 
-    EXPECT_TRUE (p->swellValid.load());
+    EXPECT_TRUE (p->studio.swellValid.load());
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 9600; ++i)
-            ASSERT_EQ (p->swellBuffer.getSample (c, i), before.getSample (c, i));
+            ASSERT_EQ (p->studio.swellBuffer.getSample (c, i), before.getSample (c, i));
     juce::AudioBuffer<float> out;
-    EXPECT_EQ (p->applyEdit (out), 9600);
+    EXPECT_EQ (p->studio.applyEdit (out), 9600);
     EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
@@ -317,18 +317,18 @@ TEST_F (SwellExport, WithoutASwellARenderIsTriedFirst)
         GTEST_SKIP() << "sox is needed to make the source file";
 
     // Nothing loaded: nothing can be rendered and nothing is written.
-    EXPECT_EQ (p->exportSwell().message, juce::String ("Nothing to export"));
+    EXPECT_EQ (p->studio.exportSwell().message, juce::String ("Nothing to export"));
     EXPECT_TRUE (wavsIn (vaultLibraryDir()).isEmpty());
 
     // A source but no render yet: the export renders on the spot.
     const auto source = scratch / "source.wav";
     ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 -b 16 " + vaulttest::quoted (source) + " synth 1 sine 440 gain -6"));
-    ASSERT_TRUE (p->importToSlot (0, source, 0, -1).isNotEmpty());
+    ASSERT_TRUE (p->vault.importToSlot (0, source, 0, -1).isNotEmpty());
     waitForRenderThread (*p);
-    p->swellValid = false;
-    p->swellBars = 0.5f;
-    const auto result = p->exportSwell();
+    p->studio.swellValid = false;
+    p->studio.swellBars = 0.5f;
+    const auto result = p->studio.exportSwell();
     ASSERT_TRUE (result.file.existsAsFile()) << result.message;
-    EXPECT_TRUE (p->swellValid.load());
+    EXPECT_TRUE (p->studio.swellValid.load());
     EXPECT_EQ (result.file.getFileName(), juce::String ("Revenant_Swell_1beat.wav"));
 }

@@ -63,42 +63,42 @@ protected:
         // Neutral settings whatever preset the constructor applied.
         useDelay (0);
         useReverb (0);
-        p->routingMode = 0;
-        p->pitchSemitones = 0.0f;
-        p->delayBlend = 0.0f;
-        p->reverbBlend = 1.0f;
-        p->delaySwell = 0.5f;
-        p->pull = 0.5f;
-        p->tail = 0.35f;
-        p->ghost = 0.0f;
-        p->ringout = 0.35f;
-        p->delaySync = false;
-        p->swellBars = 1.0f;
-        p->keepPitch = true;
+        p->settings.chain.routingMode = 0;
+        p->settings.chain.pitchSemitones = 0.0f;
+        p->settings.chain.delayBlend = 0.0f;
+        p->settings.chain.reverbBlend = 1.0f;
+        p->settings.chain.delaySwell = 0.5f;
+        p->settings.macros.pull = 0.5f;
+        p->settings.macros.tail = 0.35f;
+        p->settings.macros.ghost = 0.0f;
+        p->settings.macros.ringout = 0.35f;
+        p->settings.chain.delaySync = false;
+        p->studio.swellBars = 1.0f;
+        p->studio.keepPitch = true;
         setTempo (120.0, 4, 4);
     }
 
     void useDelay (int flavor)
     {
-        p->delayFlavor = flavor;
+        p->settings.chain.delayFlavor = flavor;
         const auto layout = delayKnobLayout (flavor);
         for (int i = 0; i < layout.size(); ++i)
-            p->delayKnobs[(size_t) i] = layout[i].defaultValue;
+            p->settings.knobs.delay[(size_t) i] = layout[i].defaultValue;
     }
 
     void useReverb (int flavor)
     {
-        p->reverbFlavor = flavor;
+        p->settings.chain.reverbFlavor = flavor;
         const auto layout = reverbKnobLayout (flavor);
         for (int i = 0; i < layout.size(); ++i)
-            p->reverbKnobs[(size_t) i] = layout[i].defaultValue;
+            p->settings.knobs.reverb[(size_t) i] = layout[i].defaultValue;
     }
 
     void setTempo (double bpm, int num, int den)
     {
-        p->hostBpm = bpm;
-        p->hostNumerator = num;
-        p->hostDenominator = den;
+        p->transport.hostBpm = bpm;
+        p->transport.hostNumerator = num;
+        p->transport.hostDenominator = den;
     }
 
     void loadSource (const juce::AudioBuffer<float>& audio, int trimIn = 0, int trimOut = -1)
@@ -118,11 +118,11 @@ protected:
 
     juce::AudioBuffer<float> render()
     {
-        p->regenerateSwell();
-        juce::AudioBuffer<float> out (2, std::max (0, p->swellLength.load()));
-        if (p->swellValid.load())
+        p->studio.regenerateSwell();
+        juce::AudioBuffer<float> out (2, std::max (0, p->studio.swellLength.load()));
+        if (p->studio.swellValid.load())
             for (int c = 0; c < 2; ++c)
-                out.copyFrom (c, 0, p->swellBuffer, c, 0, out.getNumSamples());
+                out.copyFrom (c, 0, p->studio.swellBuffer, c, 0, out.getNumSamples());
         return out;
     }
 
@@ -183,11 +183,11 @@ TEST_F (SwellRender, LengthFollowsTempoMetreAndBars)
     for (const auto& c : cases)
     {
         setTempo (c.bpm, c.num, c.den);
-        p->swellBars = c.bars;
+        p->studio.swellBars = c.bars;
         render();
-        ASSERT_TRUE (p->swellValid.load());
-        EXPECT_EQ (p->swellBodyLength.load(), c.expected) << c.bpm << " " << c.num << "/" << c.den;
-        EXPECT_EQ (p->swellLength.load(), c.expected) << "a dry selection has no ringout";
+        ASSERT_TRUE (p->studio.swellValid.load());
+        EXPECT_EQ (p->studio.swellBodyLength.load(), c.expected) << c.bpm << " " << c.num << "/" << c.den;
+        EXPECT_EQ (p->studio.swellLength.load(), c.expected) << "a dry selection has no ringout";
     }
 }
 
@@ -202,17 +202,17 @@ TEST_F (SwellRender, HostWithoutTempoRendersAt120OrTheLastRealTempo)
     block.clear();
     p->processBlock (block, midi);
     render();
-    EXPECT_EQ (p->swellBodyLength.load(), 96000);
+    EXPECT_EQ (p->studio.swellBodyLength.load(), 96000);
 
     head.bpm = 80.0;
     p->processBlock (block, midi);
     render();
-    EXPECT_EQ (p->swellBodyLength.load(), 144000);
+    EXPECT_EQ (p->studio.swellBodyLength.load(), 144000);
 
     head.bpm = 0.0;
     p->processBlock (block, midi);
     render();
-    EXPECT_EQ (p->swellBodyLength.load(), 144000) << "the last real tempo stays in use";
+    EXPECT_EQ (p->studio.swellBodyLength.load(), 144000) << "the last real tempo stays in use";
     p->setPlayHead (nullptr);
 }
 
@@ -224,9 +224,9 @@ TEST_F (SwellRender, DrySwellIsTheReversedSelectionEndingOnItsFirstSample)
     const int trimIn = 5000;
     auto src = noise (200000, 0.25f);
     loadSource (src, trimIn);
-    p->ringout = 1.0f; // must not add a ringout without a wet tail
+    p->settings.macros.ringout = 1.0f; // must not add a ringout without a wet tail
     const auto swell = render();
-    ASSERT_TRUE (p->swellValid.load());
+    ASSERT_TRUE (p->studio.swellValid.load());
     const int len = 96000;
     ASSERT_EQ (swell.getNumSamples(), len);
 
@@ -258,24 +258,24 @@ TEST_F (SwellRender, MarkerClickInTheSourceLandsAtTheMirroredBodySample)
     const int peakAt = (int) (std::max_element (swell.getReadPointer (0), swell.getReadPointer (0) + 96000, [] (float a, float b)
                                   { return std::abs (a) < std::abs (b); })
                               - swell.getReadPointer (0));
-    EXPECT_EQ (peakAt, p->swellBodyLength.load() - 1 - offset);
+    EXPECT_EQ (peakAt, p->studio.swellBodyLength.load() - 1 - offset);
 }
 
 TEST_F (SwellRender, WetSwellEndsExactlyOnTheTailStartSample)
 {
     loadSource (noise (24000, 0.3f));
     useReverb (1);
-    p->ringout = 0.0f;
+    p->settings.macros.ringout = 0.0f;
     for (int tailStart : { -1, 0, 9000 })
     {
         p->vault.tailStart = tailStart;
         const auto swell = render();
-        ASSERT_TRUE (p->swellValid.load());
-        const int len = p->swellBodyLength.load();
+        ASSERT_TRUE (p->studio.swellValid.load());
+        const int len = p->studio.swellBodyLength.load();
         ASSERT_EQ (swell.getNumSamples(), len);
         const int tailOff = tailStart < 0 ? 24000 : tailStart;
         const float* y = swell.getReadPointer (0);
-        const float* t = p->tailBuffer.getReadPointer (0);
+        const float* t = p->studio.tailBuffer.getReadPointer (0);
         // Best alignment of body sample j with tail sample tailOff + len - 1 - j + lag.
         double best = -1.0;
         int bestLag = 99;
@@ -306,15 +306,15 @@ TEST_F (SwellRender, ShortTailKeepsPitchWithSilenceOrIsStretchedLower)
     // A 32 s swell from a 1 s sine: the 30 s render cap leaves less tail than swell.
     loadSource (sine (48000, 1000.0, 0.3f));
     useDelay (2);
-    p->delayKnobs[0] = 120.0f; // Time
-    p->delayKnobs[3] = 0.0f; // Character: no quantiser
+    p->settings.knobs.delay[0] = 120.0f; // Time
+    p->settings.knobs.delay[3] = 0.0f; // Character: no quantiser
     setTempo (60.0, 4, 4);
-    p->swellBars = 8.0f;
+    p->studio.swellBars = 8.0f;
 
-    p->keepPitch = true;
+    p->studio.keepPitch = true;
     const auto kept = render();
-    ASSERT_TRUE (p->swellValid.load());
-    const int swellLen = p->swellBodyLength.load();
+    ASSERT_TRUE (p->studio.swellValid.load());
+    const int swellLen = p->studio.swellBodyLength.load();
     ASSERT_EQ (swellLen, 32 * 48000);
     const int workLen = (int) (30 * kRate);
     const int tailAvail = workLen - 48000;
@@ -327,9 +327,9 @@ TEST_F (SwellRender, ShortTailKeepsPitchWithSilenceOrIsStretchedLower)
     const double keptFreq = zeroCrossingFrequency (kept.getReadPointer (0) + swellLen - 6000 - window, window);
     EXPECT_NEAR (keptFreq, 1000.0, 10.0);
 
-    p->keepPitch = false;
+    p->studio.keepPitch = false;
     const auto stretched = render();
-    ASSERT_EQ (p->swellBodyLength.load(), swellLen);
+    ASSERT_EQ (p->studio.swellBodyLength.load(), swellLen);
     EXPECT_GT (std::abs (stretched.getSample (0, pad / 2)) + std::abs (stretched.getSample (0, pad / 2 + 7)), 0.0f)
         << "the stretched tail fills the whole swell";
     const double stretchedFreq = zeroCrossingFrequency (stretched.getReadPointer (0) + swellLen - 6000 - window, window);
@@ -358,7 +358,7 @@ TEST_F (SwellRender, PitchStageShiftsWithoutMovingTheMaterialInTime)
     const double before = centroid (b);
     {
         std::lock_guard<std::mutex> lock (p->renderLock);
-        p->applyPitch (b, 60000, 12.0f);
+        p->studio.applyPitch (b, 60000, 12.0f);
     }
     EXPECT_NEAR (centroid (b), before, 150.0) << "the shifter's delay is compensated";
     EXPECT_NEAR (zeroCrossingFrequency (b.getReadPointer (0) + 22000, 6000), 1000.0, 40.0) << "the cross-fades between taps cost a little accuracy";
@@ -371,20 +371,20 @@ TEST_F (SwellRender, RingoutContinuesIntoTheForwardTail)
 {
     loadSource (noise (24000, 0.3f));
     useReverb (1);
-    p->ringout = 0.0f;
+    p->settings.macros.ringout = 0.0f;
     render();
-    EXPECT_EQ (p->swellLength.load(), p->swellBodyLength.load());
+    EXPECT_EQ (p->studio.swellLength.load(), p->studio.swellBodyLength.load());
 
-    p->ringout = 1.0f;
+    p->settings.macros.ringout = 1.0f;
     const auto swell = render();
-    const int body = p->swellBodyLength.load();
-    const int total = p->swellLength.load();
+    const int body = p->studio.swellBodyLength.load();
+    const int total = p->studio.swellLength.load();
     ASSERT_GT (total, body + 48000) << "a long reverb rings out for a while";
     EXPECT_LE (total - body, 3 * 48000);
 
     const int tailOff = 24000;
     const float* y = swell.getReadPointer (1);
-    const float* t = p->tailBuffer.getReadPointer (1);
+    const float* t = p->studio.tailBuffer.getReadPointer (1);
     float worst = 0.0f, scale = 0.0f;
     for (int k = 1; k < total - body - 3000; ++k)
     {
@@ -402,20 +402,20 @@ TEST_F (SwellRender, ReverbFittingMakesTheTailCoverTheSwell)
     useReverb (1);
     for (float bars : { 0.5f, 1.0f, 2.0f })
     {
-        p->swellBars = bars;
+        p->studio.swellBars = bars;
         render();
-        ASSERT_TRUE (p->swellValid.load());
-        const int swellLen = p->swellBodyLength.load();
-        const int workLen = p->tailBuffer.getNumSamples();
+        ASSERT_TRUE (p->studio.swellValid.load());
+        const int swellLen = p->studio.swellBodyLength.load();
+        const int workLen = p->studio.tailBuffer.getNumSamples();
         float peak = 0.0f;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < workLen; ++i)
-                peak = std::max (peak, std::abs (p->tailBuffer.getSample (c, i)));
+                peak = std::max (peak, std::abs (p->studio.tailBuffer.getSample (c, i)));
         const float thr = std::max (0.01f * peak, 1.0e-5f);
         int last = 0;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < workLen; ++i)
-                if (std::abs (p->tailBuffer.getSample (c, i)) > thr)
+                if (std::abs (p->studio.tailBuffer.getSample (c, i)) > thr)
                     last = std::max (last, i);
         const double s = (double) (last + 1 - 24000) / swellLen;
         EXPECT_GE (s, 0.9) << bars << " bars";
@@ -427,16 +427,16 @@ TEST_F (SwellRender, PullShapesTheBodyButNeverTheRingout)
 {
     loadSource (noise (24000, 0.3f));
     useReverb (2);
-    p->ringout = 1.0f;
-    p->pull = 1.0f;
+    p->settings.macros.ringout = 1.0f;
+    p->settings.macros.pull = 1.0f;
     const auto steep = render();
-    const int body = p->swellBodyLength.load(), total = p->swellLength.load();
+    const int body = p->studio.swellBodyLength.load(), total = p->studio.swellLength.load();
     ASSERT_GT (total, body);
-    p->pull = 0.0f;
-    p->reshapeSwellMacro();
+    p->settings.macros.pull = 0.0f;
+    p->studio.reshapeSwellMacro();
     juce::AudioBuffer<float> full (2, total);
     for (int c = 0; c < 2; ++c)
-        full.copyFrom (c, 0, p->swellBuffer, c, 0, total);
+        full.copyFrom (c, 0, p->studio.swellBuffer, c, 0, total);
 
     const auto energy = [] (const juce::AudioBuffer<float>& b, int from, int to)
     {
@@ -459,22 +459,22 @@ TEST_F (SwellRender, SameSettingsRenderBitIdenticallyAfterOtherRenders)
     loadSource (noise (30000, 0.3f));
     useDelay (6);
     useReverb (3);
-    p->delayBlend = 0.6f; // delay layer with level match
-    p->reverbBlend = 0.8f;
-    p->routingMode = 2;
-    p->ghost = 0.4f;
-    p->pitchSemitones = -5.0f;
+    p->settings.chain.delayBlend = 0.6f; // delay layer with level match
+    p->settings.chain.reverbBlend = 0.8f;
+    p->settings.chain.routingMode = 2;
+    p->settings.macros.ghost = 0.4f;
+    p->settings.chain.pitchSemitones = -5.0f;
     const auto a = render();
-    ASSERT_TRUE (p->swellValid.load());
+    ASSERT_TRUE (p->studio.swellValid.load());
 
     useDelay (1);
     useReverb (5);
-    p->routingMode = 4;
+    p->settings.chain.routingMode = 4;
     render();
 
     useDelay (6);
     useReverb (3);
-    p->routingMode = 2;
+    p->settings.chain.routingMode = 2;
     const auto again = render();
     EXPECT_TRUE (identical (a, again));
 }
@@ -484,12 +484,12 @@ TEST_F (SwellRender, RoutingsAllRenderFiniteAudibleSwells)
     loadSource (noise (20000, 0.3f));
     useDelay (3);
     useReverb (4);
-    p->swellBars = 0.5f;
+    p->studio.swellBars = 0.5f;
     for (int routing = 0; routing <= 5; ++routing)
     {
-        p->routingMode = routing;
+        p->settings.chain.routingMode = routing;
         const auto swell = render();
-        ASSERT_TRUE (p->swellValid.load()) << routing;
+        ASSERT_TRUE (p->studio.swellValid.load()) << routing;
         float peak = 0.0f;
         bool finite = true;
         for (int c = 0; c < 2; ++c)
@@ -508,54 +508,54 @@ TEST_F (SwellRender, TrimsAndFadesSurviveARenderOfTheSameLengthOnly)
 {
     loadSource (noise (150000, 0.2f));
     render();
-    const int total = p->swellLength.load();
-    EXPECT_EQ (p->swellTrimIn.load(), 0);
-    EXPECT_EQ (p->swellTrimOut.load(), total);
-    EXPECT_EQ (p->fadeIn.load(), std::min (total / 2, (int) (total * 0.07)));
-    EXPECT_EQ (p->fadeOut.load(), std::min (total / 4, (int) (kRate * 0.008)));
+    const int total = p->studio.swellLength.load();
+    EXPECT_EQ (p->studio.swellTrimIn.load(), 0);
+    EXPECT_EQ (p->studio.swellTrimOut.load(), total);
+    EXPECT_EQ (p->studio.fadeIn.load(), std::min (total / 2, (int) (total * 0.07)));
+    EXPECT_EQ (p->studio.fadeOut.load(), std::min (total / 4, (int) (kRate * 0.008)));
 
-    p->swellTrimIn = 1000;
-    p->swellTrimOut = 60000;
-    p->fadeIn = 500;
-    p->fadeOut = 70000; // longer than the kept part: clamped
+    p->studio.swellTrimIn = 1000;
+    p->studio.swellTrimOut = 60000;
+    p->studio.fadeIn = 500;
+    p->studio.fadeOut = 70000; // longer than the kept part: clamped
     render();
-    EXPECT_EQ (p->swellTrimIn.load(), 1000);
-    EXPECT_EQ (p->swellTrimOut.load(), 60000);
-    EXPECT_EQ (p->fadeIn.load(), 500);
-    EXPECT_EQ (p->fadeOut.load(), 59000);
+    EXPECT_EQ (p->studio.swellTrimIn.load(), 1000);
+    EXPECT_EQ (p->studio.swellTrimOut.load(), 60000);
+    EXPECT_EQ (p->studio.fadeIn.load(), 500);
+    EXPECT_EQ (p->studio.fadeOut.load(), 59000);
 
-    p->swellBars = 0.5f;
+    p->studio.swellBars = 0.5f;
     render();
-    EXPECT_EQ (p->swellTrimIn.load(), 0);
-    EXPECT_EQ (p->swellTrimOut.load(), p->swellLength.load());
+    EXPECT_EQ (p->studio.swellTrimIn.load(), 0);
+    EXPECT_EQ (p->studio.swellTrimOut.load(), p->studio.swellLength.load());
 
     // Trims restored from a session apply once, to a swell of about their length.
-    p->swellBars = 1.0f;
-    p->pendingSwellTrims = true;
-    p->pendingSwellTrimIn = 2000;
-    p->pendingSwellTrimOut = 0; // none stored: to the end
-    p->pendingSwellLength = total + 500;
+    p->studio.swellBars = 1.0f;
+    p->studio.pendingSwellTrims = true;
+    p->studio.pendingSwellTrimIn = 2000;
+    p->studio.pendingSwellTrimOut = 0; // none stored: to the end
+    p->studio.pendingSwellLength = total + 500;
     render();
-    EXPECT_EQ (p->swellTrimIn.load(), 2000);
-    EXPECT_EQ (p->swellTrimOut.load(), total);
-    EXPECT_FALSE (p->pendingSwellTrims.load());
+    EXPECT_EQ (p->studio.swellTrimIn.load(), 2000);
+    EXPECT_EQ (p->studio.swellTrimOut.load(), total);
+    EXPECT_FALSE (p->studio.pendingSwellTrims.load());
 }
 
 TEST_F (SwellRender, SyncedDelayTimeFollowsTheHostTempo)
 {
     loadSource (noise (20000, 0.3f));
     useDelay (1);
-    p->delayKnobs[0] = 1800.0f;
-    p->delaySync = true;
-    p->delayDivision = 0; // 1/1
+    p->settings.knobs.delay[0] = 1800.0f;
+    p->settings.chain.delaySync = true;
+    p->settings.chain.delayDivision = 0; // 1/1
     setTempo (60.0, 4, 4);
-    p->swellBars = 0.25f;
+    p->studio.swellBars = 0.25f;
     render();
-    EXPECT_FLOAT_EQ (p->syncedDelayMs.load(), 2000.0f);
-    p->delayDivision = 6; // 1/8
+    EXPECT_FLOAT_EQ (p->studio.getChain().syncedDelayMs.load(), 2000.0f);
+    p->settings.chain.delayDivision = 6; // 1/8
     setTempo (150.0, 4, 4);
     render();
-    EXPECT_FLOAT_EQ (p->syncedDelayMs.load(), 200.0f);
+    EXPECT_FLOAT_EQ (p->studio.getChain().syncedDelayMs.load(), 200.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -575,20 +575,20 @@ TEST_F (SwellRender, ViewedPrintIsShownAsItIs)
         p->vault.activePrint = 2;
         p->vault.viewingPrint = true;
     }
-    p->pull = 1.0f; // no Pull on a print
+    p->settings.macros.pull = 1.0f; // no Pull on a print
     const auto swell = render();
-    ASSERT_TRUE (p->swellValid.load());
-    EXPECT_EQ (p->swellLength.load(), 1234);
-    EXPECT_EQ (p->swellRate.load(), 44100.0);
+    ASSERT_TRUE (p->studio.swellValid.load());
+    EXPECT_EQ (p->studio.swellLength.load(), 1234);
+    EXPECT_EQ (p->studio.swellRate.load(), 44100.0);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 1234; ++i)
             ASSERT_EQ (swell.getSample (c, i), 0.001f * (float) (i % 100));
 
     p->vault.prints[2].numSamples = 0;
-    p->editChanged = false;
+    p->settings.flags.editChanged = false;
     render();
-    EXPECT_FALSE (p->swellValid.load()) << "a print without samples";
-    EXPECT_TRUE (p->editChanged.load());
+    EXPECT_FALSE (p->studio.swellValid.load()) << "a print without samples";
+    EXPECT_TRUE (p->settings.flags.editChanged.load());
 }
 
 TEST_F (SwellRender, BadSelectionsFailOrRenderSafely)
@@ -596,16 +596,16 @@ TEST_F (SwellRender, BadSelectionsFailOrRenderSafely)
     loadSource (noise (24000, 0.3f));
     useReverb (1);
     render();
-    ASSERT_TRUE (p->swellValid.load());
+    ASSERT_TRUE (p->studio.swellValid.load());
 
     p->vault.trimIn = 500;
     p->vault.trimOut = 500;
     render();
-    EXPECT_FALSE (p->swellValid.load()) << "empty selection";
+    EXPECT_FALSE (p->studio.swellValid.load()) << "empty selection";
 
     p->vault.trimOut = 501;
     const auto one = render();
-    EXPECT_TRUE (p->swellValid.load()) << "one sample still has a tail";
+    EXPECT_TRUE (p->studio.swellValid.load()) << "one sample still has a tail";
 
     // A tail start beyond the selection counts as its end.
     p->vault.trimIn = 0;
@@ -616,13 +616,13 @@ TEST_F (SwellRender, BadSelectionsFailOrRenderSafely)
     EXPECT_TRUE (identical (atEnd, render()));
 
     // Non-finite macros and knobs fall back instead of poisoning the render.
-    p->tail = std::numeric_limits<float>::quiet_NaN();
-    p->ghost = std::numeric_limits<float>::infinity();
-    p->ringout = std::numeric_limits<float>::quiet_NaN();
-    p->pull = std::numeric_limits<float>::quiet_NaN();
-    p->reverbKnobs[1] = std::numeric_limits<float>::quiet_NaN();
+    p->settings.macros.tail = std::numeric_limits<float>::quiet_NaN();
+    p->settings.macros.ghost = std::numeric_limits<float>::infinity();
+    p->settings.macros.ringout = std::numeric_limits<float>::quiet_NaN();
+    p->settings.macros.pull = std::numeric_limits<float>::quiet_NaN();
+    p->settings.knobs.reverb[1] = std::numeric_limits<float>::quiet_NaN();
     const auto poisoned = render();
-    ASSERT_TRUE (p->swellValid.load());
+    ASSERT_TRUE (p->studio.swellValid.load());
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < poisoned.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (poisoned.getSample (c, i))) << i;
@@ -631,7 +631,7 @@ TEST_F (SwellRender, BadSelectionsFailOrRenderSafely)
     p->vault.trimOut = 90000;
     p->vault.tailStart = -1;
     render();
-    EXPECT_TRUE (p->swellValid.load());
+    EXPECT_TRUE (p->studio.swellValid.load());
 }
 
 TEST (SwellRenderLifecycle, UnpreparedProcessorFailsCleanly)
@@ -645,21 +645,21 @@ TEST (SwellRenderLifecycle, UnpreparedProcessorFailsCleanly)
         slot.numSamples = 1000;
         p.vault.trimOut = 1000;
     }
-    p.regenerateSwell();
-    EXPECT_FALSE (p.swellValid.load());
+    p.studio.regenerateSwell();
+    EXPECT_FALSE (p.studio.swellValid.load());
 }
 
 TEST_F (SwellRender, ShutdownStopsAnEnginePassWithinOneCheckStride)
 {
     loadSource (noise (48000, 0.3f));
     std::atomic<long> frames { 0 };
-    p->delayEngines[1] = std::make_unique<CountingDelay> (frames, &p->shuttingDown);
-    p->delayFlavor = 1;
-    p->swellBars = 4.0f; // about 12 s of work
+    p->engines.replaceDelayEngine (1, std::make_unique<CountingDelay> (frames, &p->runtime.shuttingDown));
+    p->settings.chain.delayFlavor = 1;
+    p->studio.swellBars = 4.0f; // about 12 s of work
     render();
-    EXPECT_FALSE (p->swellValid.load());
+    EXPECT_FALSE (p->studio.swellValid.load());
     EXPECT_LE (frames.load(), 65536L);
-    p->shuttingDown = false;
+    p->runtime.shuttingDown = false;
 }
 
 TEST (SwellRenderLifecycle, DestroyingTheProcessorMidRenderStopsTheRenderEarly)
@@ -679,12 +679,12 @@ TEST (SwellRenderLifecycle, DestroyingTheProcessorMidRenderStopsTheRenderEarly)
             p->vault.trimIn = 0;
             p->vault.trimOut = 48000;
         }
-        p->delayEngines[1] = std::make_unique<CountingDelay> (frames, &started, true);
-        p->delayFlavor = 1;
-        p->reverbFlavor = 0;
-        p->swellBars = 8.0f;
-        p->hostBpm = 60.0; // a 32 s swell: 30 s of tail to render
-        p->requestRender (false);
+        p->engines.replaceDelayEngine (1, std::make_unique<CountingDelay> (frames, &started, true));
+        p->settings.chain.delayFlavor = 1;
+        p->settings.chain.reverbFlavor = 0;
+        p->studio.swellBars = 8.0f;
+        p->transport.hostBpm = 60.0; // a 32 s swell: 30 s of tail to render
+        p->studio.requestRender (false);
         while (! started.load())
             std::this_thread::yield();
     }
@@ -695,43 +695,43 @@ TEST_F (SwellRender, RenderThreadServesRequestsAndRaisesDone)
 {
     loadSource (noise (24000, 0.3f));
     useDelay (5);
-    p->requestRender (true);
-    EXPECT_TRUE (p->swellRendering.load() || p->renderDone.load());
-    for (int i = 0; i < 6000 && ! p->renderDone.load(); ++i)
+    p->studio.requestRender (true);
+    EXPECT_TRUE (p->studio.swellRendering.load() || p->studio.renderDone.load());
+    for (int i = 0; i < 6000 && ! p->studio.renderDone.load(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    ASSERT_TRUE (p->renderDone.exchange (false));
-    EXPECT_TRUE (p->swellValid.load());
-    EXPECT_TRUE (p->playAfterRender.load());
-    EXPECT_FALSE (p->renderRequested.load());
-    for (int i = 0; i < 500 && (p->renderBusy.load() || p->swellRendering.load()); ++i)
+    ASSERT_TRUE (p->studio.renderDone.exchange (false));
+    EXPECT_TRUE (p->studio.swellValid.load());
+    EXPECT_TRUE (p->studio.playAfterRender.load());
+    EXPECT_FALSE (p->studio.renderRequested.load());
+    for (int i = 0; i < 500 && (p->studio.renderBusy.load() || p->studio.swellRendering.load()); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    EXPECT_FALSE (p->renderBusy.load());
-    EXPECT_FALSE (p->swellRendering.load());
+    EXPECT_FALSE (p->studio.renderBusy.load());
+    EXPECT_FALSE (p->studio.swellRendering.load());
 }
 
 TEST_F (SwellRender, RateChangeDropsTheSwellAndScalesItsPositions)
 {
     loadSource (noise (150000, 0.2f));
     render();
-    p->swellTrimIn = 1000;
-    p->fadeIn = 4800;
+    p->studio.swellTrimIn = 1000;
+    p->studio.fadeIn = 4800;
     p->vault.trimOut = 0; // nothing left to re-render, so the result stays visible
     p->prepareToPlay (96000.0, 512);
-    EXPECT_FALSE (p->swellValid.load());
-    EXPECT_TRUE (p->swellSettingsChanged.load());
-    EXPECT_EQ (p->swellTrimIn.load(), 2000);
-    EXPECT_EQ (p->fadeIn.load(), 9600);
-    EXPECT_EQ (p->swellBodyLength.load(), 192000);
-    EXPECT_FALSE (p->renderRequested.load());
+    EXPECT_FALSE (p->studio.swellValid.load());
+    EXPECT_TRUE (p->settings.flags.swellSettingsChanged.load());
+    EXPECT_EQ (p->studio.swellTrimIn.load(), 2000);
+    EXPECT_EQ (p->studio.fadeIn.load(), 9600);
+    EXPECT_EQ (p->studio.swellBodyLength.load(), 192000);
+    EXPECT_FALSE (p->studio.renderRequested.load());
 
     // With a selection, the dropped swell is rendered again.
     p->vault.trimOut = 150000;
     render();
     std::lock_guard<std::mutex> lock (p->renderLock);
-    p->rescaleSwellState (0.5);
-    EXPECT_FALSE (p->swellValid.load());
-    EXPECT_TRUE (p->renderRequested.load() || p->renderBusy.load());
-    EXPECT_FALSE (p->playAfterRender.load());
+    p->studio.rescaleSwellState (0.5);
+    EXPECT_FALSE (p->studio.swellValid.load());
+    EXPECT_TRUE (p->studio.renderRequested.load() || p->studio.renderBusy.load());
+    EXPECT_FALSE (p->studio.playAfterRender.load());
 }
 
 // ---------------------------------------------------------------------------
@@ -741,12 +741,12 @@ TEST_F (SwellRender, TailAuditionPlaysTheFadedForwardTail)
 {
     loadSource (noise (24000, 0.3f));
     useReverb (1);
-    p->swellBars = 1.0f; // 2 s swell: 3 s of tail after the selection
+    p->studio.swellBars = 1.0f; // 2 s swell: 3 s of tail after the selection
     juce::AudioBuffer<float> dest (2, 48000 * 10);
     int length = 0;
     {
         std::lock_guard<std::mutex> lock (p->renderLock);
-        length = p->renderForwardTail (dest);
+        length = p->studio.renderForwardTail (dest);
     }
     ASSERT_EQ (length, 24000 + 3 * 48000);
     const float peak = dest.getMagnitude (0, 24000, 48000);
@@ -754,11 +754,11 @@ TEST_F (SwellRender, TailAuditionPlaysTheFadedForwardTail)
     EXPECT_LT (dest.getMagnitude (0, length - 16, 16), 0.001f * peak) << "faded out at the end";
     EXPECT_EQ (dest.getMagnitude (length, dest.getNumSamples() - length), 0.0f);
 
-    p->auditionForwardTail();
+    p->studio.auditionForwardTail();
     EXPECT_TRUE (p->audition.isPlaying());
     EXPECT_EQ (p->audition.auditionKind.load(), (int) AuditionPlayer::kindForwardTail);
     EXPECT_EQ (p->audition.auditionLength.load(), length);
-    p->auditionForwardTail();
+    p->studio.auditionForwardTail();
     EXPECT_TRUE (p->audition.auditionStopping.load()) << "a second press stops it";
 }
 

@@ -133,5 +133,5 @@ TEST (Realtime, LivePreverbStageNeitherAllocatesNorLocksWhileKernelsChange)
     driver.run (600, 256, 2, 48000.0);
     EXPECT_EQ (driver.allocations, 0);
     EXPECT_EQ (driver.locks, 0);
-    EXPECT_GT (p.live.installedLength(), 0); // the hand-over really happened during the run
+    EXPECT_GT (p.liveStage.live.installedLength(), 0); // the hand-over really happened during the run
 }

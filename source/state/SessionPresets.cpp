@@ -1,10 +1,11 @@
-#include "PluginProcessor.h"
+#include "state/SessionDocument.h"
 
 #include "state/FactoryPresets.h"
+#include "vault/SwellExport.h"
 
-juce::File RevenantProcessor::presetsDir() const { return ::presetsDir(); }
+juce::File SessionDocument::presetsDir() const { return ::presetsDir(); }
 
-void RevenantProcessor::loadInitialPreset()
+void SessionDocument::loadInitialPreset()
 {
     presets = rvpreset::factoryEntries();
     reloadUserPresets();
@@ -12,24 +13,24 @@ void RevenantProcessor::loadInitialPreset()
     {
         setStateVar (presets.front().state);
         currentPreset = 0;
-        presetDirty = false;
+        settings.flags.presetDirty = false;
     }
 }
 
-void RevenantProcessor::reloadUserPresets() { rvpreset::reloadUserEntries (presets, presetsDir()); }
+void SessionDocument::reloadUserPresets() { rvpreset::reloadUserEntries (presets, presetsDir()); }
 
-bool RevenantProcessor::loadPreset (int index)
+bool SessionDocument::loadPreset (int index)
 {
     if (index < 0 || index >= (int) presets.size())
         return false;
     const auto state = presets[(size_t) index].state;
     setStateVar (state);
     currentPreset = index;
-    presetDirty = false;
+    settings.flags.presetDirty = false;
     return true;
 }
 
-juce::File RevenantProcessor::saveUserPreset (const juce::String& typedName)
+juce::File SessionDocument::saveUserPreset (const juce::String& typedName)
 {
     const auto file = rvpreset::saveUserPreset (presetsDir(), typedName, getStateVar (false));
     if (file == juce::File())
@@ -37,11 +38,11 @@ juce::File RevenantProcessor::saveUserPreset (const juce::String& typedName)
     reloadUserPresets();
     if (const int i = rvpreset::findPresetByFile (presets, file); i >= 0)
         currentPreset = i;
-    presetDirty = false;
+    settings.flags.presetDirty = false;
     return file;
 }
 
-bool RevenantProcessor::deleteUserPreset (int index)
+bool SessionDocument::deleteUserPreset (int index)
 {
     if (index < 0 || index >= (int) presets.size() || presets[(size_t) index].isFactory)
         return false;
@@ -51,9 +52,14 @@ bool RevenantProcessor::deleteUserPreset (int index)
     return ok;
 }
 
-void RevenantProcessor::resetToDefault()
+void SessionDocument::resetToDefault()
 {
     setStateVar (rvpreset::buildState (0, {}, 1, { { "mix", 0.3f } }, "reverb_swell", 0.0f));
     currentPreset = -1;
-    presetDirty = false;
+    settings.flags.presetDirty = false;
+}
+
+juce::String SessionDocument::presetLabel() const
+{
+    return swellexport::presetLabel (presets, currentPreset.load());
 }

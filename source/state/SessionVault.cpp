@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "state/SessionDocument.h"
 
 #include "state/StateDocument.h"
 
@@ -36,10 +36,10 @@ void clearSlot (VaultSlot& s)
 }
 } // namespace
 
-juce::var RevenantProcessor::writeVaultVar()
+juce::var SessionDocument::writeVaultVar()
 {
-    std::lock_guard<std::mutex> lock (renderLock);
-    const double rate = juce::jmax (1.0, currentRate.load());
+    std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    const double rate = juce::jmax (1.0, runtime.currentRate.load());
     auto* v = new juce::DynamicObject();
     v->setProperty ("activeSource", vault.activeSource);
     v->setProperty ("activePrint", vault.activePrint);
@@ -48,7 +48,7 @@ juce::var RevenantProcessor::writeVaultVar()
     v->setProperty ("trimOutSec", vault.trimOut.load() / rate);
     const int ts = vault.tailStart.load();
     v->setProperty ("tailStartSec", ts < 0 ? -1.0 : ts / rate);
-    const auto markers = swellMarkersForState();
+    const auto markers = studio.markersForState();
     v->setProperty ("swellTrimInSec", markers.trimIn / rate);
     v->setProperty ("swellTrimOutSec", markers.trimOut / rate);
     v->setProperty ("swellLenSec", markers.length / rate);
@@ -69,24 +69,22 @@ juce::var RevenantProcessor::writeVaultVar()
     return juce::var (v);
 }
 
-bool RevenantProcessor::hasPendingVault() const
+bool SessionDocument::hasPendingVault() const
 {
     const juce::ScopedLock sl (pendingVaultLock);
     return pendingVault.isObject();
 }
 
-void RevenantProcessor::postPendingVaultRestore()
+void SessionDocument::postPendingVaultRestore()
 {
     if (! hasPendingVault())
         return;
-    std::weak_ptr<int> token = alive;
-    juce::MessageManager::callAsync ([this, token]
-        {
-        if (token.lock() != nullptr)
-            restorePendingVault(); });
+    if (postToMessageThread)
+        postToMessageThread ([this]
+            { restorePendingVault(); });
 }
 
-void RevenantProcessor::restorePendingVault()
+void SessionDocument::restorePendingVault()
 {
     juce::var v;
     {
@@ -98,13 +96,13 @@ void RevenantProcessor::restorePendingVault()
         restoreVault (v);
 }
 
-void RevenantProcessor::restoreVault (const juce::var& v)
+void SessionDocument::restoreVault (const juce::var& v)
 {
     // 1.
     audition.stop();
     {
-        std::lock_guard<std::mutex> lock (renderLock);
-        const double rate = juce::jmax (1.0, currentRate.load());
+        std::lock_guard<std::mutex> lock (vault.getRenderLock());
+        const double rate = juce::jmax (1.0, runtime.currentRate.load());
 
         // 2.
         for (auto& s : vault.sources)
@@ -166,17 +164,17 @@ void RevenantProcessor::restoreVault (const juce::var& v)
         vault.tailStart = tsSec < 0.0 ? -1 : (int) juce::jlimit (0.0, (double) juce::jmax (0, out - in), std::round (tsSec * rate));
 
         // 5. Swell markers wait for the next render of the same length.
-        SwellMarkers markers;
+        SwellStudio::SwellMarkers markers;
         markers.trimIn = (int) juce::jlimit (0.0, 1.0e9, toSamples (v, "swellTrimInSec", 0.0));
         markers.trimOut = (int) juce::jlimit (0.0, 1.0e9, toSamples (v, "swellTrimOutSec", 0.0));
         markers.length = (int) juce::jlimit (0.0, 1.0e9, toSamples (v, "swellLenSec", 0.0));
-        storePendingSwellMarkers (markers, in < out);
+        studio.storePendingMarkers (markers, in < out);
 
         // 6. No rendered swell after a restore.
-        dropRenderedSwell();
-        swellSettingsChanged = true;
-        editChanged = true;
-        pullChanged = false;
+        studio.swellValid = false;
+        settings.flags.swellSettingsChanged = true;
+        settings.flags.editChanged = true;
+        settings.flags.pullChanged = false;
 
         // 7.
         capture.captureMode = readInt (v, "captureMode", 0, 0, 5);
@@ -190,5 +188,5 @@ void RevenantProcessor::restoreVault (const juce::var& v)
 
     // 9.
     if (vault.viewingPrint)
-        requestSwellRender (false);
+        studio.requestRender (false);
 }

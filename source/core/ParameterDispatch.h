@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/Settings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+// Turns parameter changes into settings: clamps (a non-finite value becomes the
+// default), stores by exchange, raises the change flags and wakes the render
+// thread when Live Preverb must rebuild its kernel. Called on host threads
+// (automation may arrive on the audio thread: nothing here allocates or locks
+// beyond the owner's wake, a condition notify) and by the editor.
+class ParameterDispatch
+{
+public:
+    ParameterDispatch (Settings& settings, std::function<void()> wakeRenderer);
+
+    void dispatch (const juce::String& parameterID, float newValue);
+
+    void applyLiveTimeIndex (int);
+    void applyLiveFeel (int);
+    void applyLiveShape (float);
+    void applyPitchSemitones (float);
+    void applyRoutingMode (int);
+    void applyDelayFlavor (int);
+    void applyDelaySync (bool);
+    void applyDelayDivision (int);
+    void applyDelayBlend (float);
+    void applyReverbFlavor (int);
+    void applyReverbBlend (float);
+    void applyDelaySwell (float);
+    void applyDelayDecay (float);
+    void applyDelayStereoMode (int);
+    void applyMacroTail (float);
+    void applyMacroGhost (float);
+    void applyMacroRingout (float);
+
+private:
+    Settings& settings;
+    std::function<void()> wakeRenderer;
+
+    void markChanged();
+    void markDirty();
+};

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "core/AuditionPlayer.h"
+#include "core/HostCapture.h"
+#include "core/Settings.h"
+#include "core/Transport.h"
+#include "core/dsp/SwellEditStage.h"
+#include "core/dsp/StereoWidener.h"
+#include "engines/ModernPitchShifter.h"
+#include "vault/EngineChain.h"
+#include "vault/Vault.h"
+#include "vault/VaultWriters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <functional>
+
+// The offline swell workbench: renders the active source (or loads the viewed
+// print) into a swell, re-shapes it with Pull, runs the edit stage, auditions
+// the forward tail and writes prints, exports and drag-out files.
+// Threads: renders run on the render thread (or the caller's, in tests and the
+// batch renderer); the edit stage, audition and writers on the message thread.
+// The Vault's render lock guards the slot banks, the engines and every buffer
+// below; the result state, flags and edit settings are atomics read lock-free.
+class SwellStudio
+{
+public:
+    struct Context
+    {
+        Vault& vault;
+        EngineRack& engines;
+        Settings& settings;
+        TransportState& transport;
+        RuntimeState& runtime;
+        AuditionPlayer& audition;
+        HostCapture& capture;
+    };
+
+    explicit SwellStudio (Context context);
+
+    // Called whenever a render is requested; the render thread's owner wakes it.
+    std::function<void()> wakeRenderer;
+    // The name prints and exports are labelled with (the current preset's);
+    // "Swell" when none is set.
+    std::function<juce::String()> presetLabel;
+
+    // ---- Preparation (renderLock held by the caller)
+    void prepare (double sampleRate);
+
+    // ---- Render buffers: two channels once used; they only grow.
+    juce::AudioBuffer<float> tailBuffer; // forward wet render: the selection, then its tail
+    juce::AudioBuffer<float> delayLayerBuffer; // the selection through the delay alone
+    juce::AudioBuffer<float> swellBuffer; // finished swell after the Pull curve
+    juce::AudioBuffer<float> swellRawBuffer; // finished swell before the Pull curve
+
+    // ---- Swell result state: written under renderLock, read lock-free.
+    std::atomic<bool> swellValid { false };
+    std::atomic<int> swellLength { 0 }, swellBodyLength { 0 };
+    std::atomic<double> swellRate { 44100.0 };
+    std::atomic<int> swellTrimIn { 0 }, swellTrimOut { 0 };
+    std::atomic<int> fadeIn { 0 }, fadeOut { 0 };
+    // Trims restored from a saved state, applied to the next swell of about the same length.
+    std::atomic<bool> pendingSwellTrims { false };
+    std::atomic<int> pendingSwellTrimIn { 0 }, pendingSwellTrimOut { 0 }, pendingSwellLength { 0 };
+
+    // ---- Render settings.
+    std::atomic<float> swellBars { 2.0f };
+    std::atomic<bool> keepPitch { true };
+
+    // ---- Render flags.
+    std::atomic<bool> renderRequested { false }, renderBusy { false }, swellRendering { false };
+    std::atomic<bool> renderDone { false }, playAfterRender { false };
+
+    // ---- Edit settings: written by the editor and the state loader, read once
+    // per edit. The trims and fades belong to the render (above).
+    std::atomic<int> fadeInCurve { 1 }, fadeOutCurve { 0 };
+    std::atomic<bool> filterOn { false }, filterMotion { false };
+    std::atomic<float> hpfStart { 20.0f }, hpfEnd { 20.0f };
+    std::atomic<float> lpfStart { 20000.0f }, lpfEnd { 20000.0f };
+    std::atomic<int> filterSlope { 1 }, filterCurve { 0 }, filterMotionMode { 0 };
+    std::atomic<float> filterDrive { 0.25f };
+
+    // Print slot filled by the last print, -1 when it filled none.
+    std::atomic<int> lastPrintSlot { -1 };
+
+    // ---- Rendering
+    // Any thread: asks the render thread for a swell render.
+    void requestRender (bool playAfter);
+    // Render thread: consumes a pending request and renders; false when none was pending.
+    bool runRequestedRender();
+    // Renders the swell (or loads the viewed print); takes renderLock itself.
+    void regenerateSwell();
+    // The stages below run with renderLock held.
+    int fillSource (juce::AudioBuffer<float>& buffer);
+    void applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones);
+    // Re-applies Pull from swellRawBuffer into swellBuffer.
+    void reshapeSwellMacro();
+    // Swell length in samples at the current tempo, metre and swellBars.
+    int swellLengthForTempo();
+    // Scales the swell positions after a rate change; drops and re-requests the swell.
+    void rescaleSwellState (double k);
+    // Renders the forward wet tail into `dest` (caller holds renderLock); returns
+    // its length, 0 when there is nothing to hear.
+    int renderForwardTail (juce::AudioBuffer<float>& dest);
+    // Message thread: plays the forward wet tail of the selection, or stops it.
+    void auditionForwardTail();
+
+    EngineChain& getChain() noexcept { return chain; }
+
+    // ---- Edit stage
+    // The edit settings and macros as the edit stage uses them, clamped.
+    EditSettings readEditSettings() const;
+    // Writes the edited swell into `out` and returns its length, 0 when there is
+    // nothing to edit. Takes renderLock. The audition buffer is never resized.
+    int applyEdit (juce::AudioBuffer<float>& out);
+
+    // ---- Print, export, drag-out (message thread)
+    // The base file name of a processed swell, e.g. "Revenant_BigRiser_2bars".
+    juce::String resultBaseName() const;
+    // Renders when needed, edits, filters and writes a 24-bit stereo WAV with its
+    // sidecar into `folder` (never overwriting); optionally fills a print slot.
+    // Returns the written file, or an empty File when nothing was written.
+    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot);
+    // The sidecar of a WAV file, from the current settings. False when it could not be written.
+    bool writeSidecar (const juce::File& wavFile, int samples, bool reverse);
+    // The file handed to the host when the swell is dragged out.
+    juce::File vaultRenderForDrag();
+
+    // The written file (empty on failure) and the status line to show.
+    struct VaultActionResult
+    {
+        juce::File file;
+        juce::String message;
+    };
+    VaultActionResult printSwell();
+    VaultActionResult exportSwell();
+
+    // The sidecar's view of the current settings.
+    SidecarInfo makeSidecarInfo() const;
+    // Message thread (editor timer): moves a finished capture into the active
+    // source slot. Returns the status line, or "" when nothing was finished.
+    juce::String commitFinishedCaptureIfAny();
+
+    // ---- Session markers
+    struct SwellMarkers
+    {
+        int trimIn = 0, trimOut = 0, length = 0;
+    };
+    // The swell trims as a session stores them (samples at the current rate).
+    SwellMarkers markersForState() const;
+    // Restored markers wait for the next render of about the same length.
+    void storePendingMarkers (const SwellMarkers& markers, bool valid);
+
+private:
+    Vault& vault;
+    Settings& settings;
+    TransportState& transport;
+    RuntimeState& runtime;
+    AuditionPlayer& audition;
+    HostCapture& capture;
+    EngineChain chain;
+
+    ModernPitchShifter swellPitchShifter; // the offline pitch stage's own shifter
+    StereoWidener stereoWidener; // the edit stage's stereo stage
+
+    JUCE_DECLARE_NON_COPYABLE (SwellStudio)
+};
