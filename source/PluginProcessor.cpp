@@ -25,6 +25,12 @@ RevenantProcessor::RevenantProcessor()
     studio.wakeRenderer = [this] { renderWorker.wake(); };
     studio.presetLabel = [this] { return session.presetLabel(); };
     liveStage.onLatencyMayHaveChanged = [this] { postToMessageThread ([this] { pushLiveLatencyIfChanged(); }); };
+    session.setParameter = [this] (const char* id, float plainValue)
+    {
+        if (auto* p = parameters.getParameter (id))
+            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (plainValue)));
+    };
+    session.outputDb = [this] { return outputDb(); };
     session.wakeRenderer = [this] { renderWorker.wake(); };
     session.refreshLatency = [this] { pushLiveLatencyIfChanged(); };
     session.postToMessageThread = [this] (std::function<void()> fn) { postToMessageThread (std::move (fn)); };

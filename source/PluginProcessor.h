@@ -72,7 +72,7 @@ public:
     OutputStage output { settings.output };
     SwellStudio studio { { vault, engines, settings, transport, runtime, audition, capture } };
     LiveStage liveStage { { settings, transport, runtime, capture, studio.getChain(), output, renderLock } };
-    SessionDocument session { { parameters, settings, runtime, vault, studio, capture, audition } };
+    SessionDocument session { { settings, runtime, vault, studio, capture, audition } };
     ParameterDispatch dispatch { settings, [this] { renderWorker.wake(); } };
 
     // ---- Threads and lifetime

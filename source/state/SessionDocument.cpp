@@ -5,6 +5,8 @@
 #include "state/StateDocument.h"
 #include "state/StateNames.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cmath>
 
 using namespace rvstate;
@@ -41,7 +43,7 @@ void readKnobs (const Layout& layout, const juce::var& params, std::array<float,
 } // namespace
 
 SessionDocument::SessionDocument (Context c)
-    : parameters (c.parameters), settings (c.settings), runtime (c.runtime), vault (c.vault), studio (c.studio), capture (c.capture), audition (c.audition)
+    : settings (c.settings), runtime (c.runtime), vault (c.vault), studio (c.studio), capture (c.capture), audition (c.audition)
 {
 }
 
@@ -120,11 +122,8 @@ void SessionDocument::setStateVar (const juce::var& state)
     settings.flags.suppressDirty = true;
 
     // 2. Output straight into its parameter.
-    if (auto* out = parameters.getParameter ("output"))
-    {
-        const float db = readFloat (state, "output", 0.0f, -24.0f, 24.0f);
-        out->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, out->convertTo0to1 (db)));
-    }
+    if (setParameter)
+        setParameter ("output", readFloat (state, "output", 0.0f, -24.0f, 24.0f));
 
     // 3.
     settings.chain.pitchSemitones = readFloat (state, "pitch", 0.0f, -24.0f, 24.0f);
@@ -232,15 +231,14 @@ void SessionDocument::pushMirrorsToParameters()
         { "out_hpf", settings.output.outHpf.load() },
         { "out_lpf", settings.output.outLpf.load() },
     };
-    for (const auto& [id, value] : values)
-        if (auto* p = parameters.getParameter (id))
-            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (value)));
+    if (setParameter)
+        for (const auto& [id, value] : values)
+            setParameter (id, value);
 }
 
 float SessionDocument::outputParamValue() const
 {
-    auto* value = parameters.getRawParameterValue ("output");
-    return value != nullptr ? value->load() : 0.0f;
+    return outputDb ? outputDb() : 0.0f;
 }
 
 // ---------------------------------------------------------------------------

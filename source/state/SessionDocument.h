@@ -7,7 +7,7 @@
 #include "vault/SwellStudio.h"
 #include "vault/Vault.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <functional>
@@ -23,7 +23,6 @@ class SessionDocument
 public:
     struct Context
     {
-        juce::AudioProcessorValueTreeState& parameters;
         Settings& settings;
         const RuntimeState& runtime;
         Vault& vault;
@@ -34,9 +33,13 @@ public:
 
     explicit SessionDocument (Context context);
 
-    // Set by the owner: wake the render thread; re-report the live latency
+    // Set by the owner: a host parameter from its plain value (clamped to its
+    // range, the host notified) and the Output parameter's value in dB;
+    // wake the render thread; re-report the live latency
     // (message thread); run a function later on the message thread (dropped
     // when the owner is gone).
+    std::function<void (const char* parameterID, float plainValue)> setParameter;
+    std::function<float()> outputDb;
     std::function<void()> wakeRenderer;
     std::function<void()> refreshLatency;
     std::function<void (std::function<void()>)> postToMessageThread;
@@ -73,7 +76,6 @@ public:
     juce::String presetLabel() const;
 
 private:
-    juce::AudioProcessorValueTreeState& parameters;
     Settings& settings;
     const RuntimeState& runtime;
     Vault& vault;

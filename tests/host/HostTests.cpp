@@ -1,3 +1,4 @@
+#include "BundlePath.h"
 #include "HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -211,4 +212,25 @@ TEST_F (HostLoad, StateRoundTripRestoresEveryParameter)
         else
             EXPECT_NEAR (params[i]->getValue(), saved[(size_t) i], 2.0e-3f) << params[i]->getName (64);
     }
+}
+
+// Two plug-ins in one host process must never bind to each other's classes:
+// the module exports its VST3 entry points and nothing else.
+TEST (HostModule, ExportsOnlyItsEntryPoints)
+{
+    const juce::File bundle (REVENANT_VST3_BUNDLE);
+    const auto binaries = bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false, "*.so");
+    ASSERT_EQ (binaries.size(), 1);
+
+    juce::ChildProcess nm;
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-D", "--defined-only", binaries[0].getFullPathName() }));
+    const auto listing = nm.readAllProcessOutput();
+    ASSERT_EQ (nm.getExitCode(), 0u) << listing;
+
+    juce::StringArray exported;
+    for (const auto& line : juce::StringArray::fromLines (listing))
+        if (const auto tokens = juce::StringArray::fromTokens (line, false); tokens.size() >= 3)
+            exported.add (tokens[2]);
+    exported.sort (false);
+    EXPECT_EQ (exported.joinIntoString (" "), "GetPluginFactory ModuleEntry ModuleExit");
 }
