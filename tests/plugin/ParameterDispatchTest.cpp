@@ -196,7 +196,7 @@ TEST (ProcessorShell, IdentityBusesAndPrograms)
     EXPECT_EQ (p.getName(), "Osmund 12s Revenant");
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default"); // validators reject a program without a name
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getParameters().size(), 30);
     EXPECT_TRUE (p.renderThreadRunning());
