@@ -16,7 +16,7 @@
 //   skipped taps absorb;
 // - taps 2F..: a non-uniformly partitioned convolution fed through an
 //   F-sample FIFO, F = the next power of two >= the maximum block
-//   (1024..8192). A worker thread convolves each fragment (its longer
+//   (512..8192). A worker thread convolves each fragment (its longer
 //   partitions on the convolver's own threads); the result is due a whole
 //   fragment, at least one host block, after the hand-over. The caller only
 //   copies a fragment in and a result out every F samples, so its cost is
@@ -33,7 +33,7 @@ class LivePreverb
 {
 public:
     static constexpr int kFragment = 64;
-    static constexpr int kMinFarFragment = 1024;
+    static constexpr int kMinFarFragment = 512;
     static constexpr int kMaxFarFragment = 8192;
 
     struct Kernel;
