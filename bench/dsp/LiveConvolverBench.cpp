@@ -15,6 +15,7 @@
 #include <zita-convolver.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -341,6 +342,67 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
     report (state, block, stats, prio.raised, sw.lateCycles());
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// Knob automation while the live stage runs: the render thread hands over a
+// new kernel as fast as it can build one (each install restarts the warm-up,
+// so both instances keep running), for 10 s.
+void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+    const int dryDelay = kKernelLength + 1204 + 2047;
+
+    LiveSwitcher sw;
+    sw.prepare (kRate, block, 2);
+    if (sw.install (kp, 2, kKernelLength, dryDelay) != LiveSwitcher::InstallResult::newLength)
+    {
+        state.SkipWithError ("kernel set-up failed");
+        return;
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> installs { 0 };
+    std::thread render ([&]
+        {
+        while (! stop.load())
+        {
+            if (sw.install (kp, 2, kKernelLength, dryDelay) == LiveSwitcher::InstallResult::sameLength)
+                ++installs;
+            sw.releaseRetired();
+        } });
+
+    const std::vector<float> src = testSignal();
+    Planar io (2, std::vector<float> ((size_t) block));
+    float* ioP[2] = { io[0].data(), io[1].data() };
+    size_t srcPos = 0;
+
+    Stats stats;
+    bool raised = false;
+    {
+        AudioPriority prio;
+        raised = prio.raised;
+        for (auto _ : state)
+        {
+            stats = paced (
+                block, [&] (size_t)
+                {
+                for (int i = 0; i < block; ++i)
+                {
+                    io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
+                    srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
+                }
+                sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
+                benchmark::DoNotOptimize (io[0][0]); },
+                10.0);
+        }
+    }
+    stop.store (true);
+    render.join();
+    report (state, block, stats, raised, sw.lateCycles());
+    state.counters["installs"] = installs.load();
+}
+BENCHMARK (BM_LiveSwitcherHandoverChurn)->Arg (128)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The pacing loop alone (sleeping until each block is due): its CPU share is
 // the host's, not the convolver's, and is included in the totals above.
