@@ -5,24 +5,43 @@
 // rate. Per-block cost of the calling thread is reported as a fraction of the
 // block's real-time budget (mean, 99th percentile, worst), and the whole
 // process's CPU time (tail threads included) as a fraction of one core.
+// Plain zita-convolver on the same kernel, paced the same way, runs first as
+// the baseline; the live cases report their figures as ratios to it.
+// REVENANT_LIVE_BENCH_SECONDS overrides the paced duration (default 60 s).
 #include "core/dsp/LivePreverb.h"
 #include "core/dsp/LiveSwitcher.h"
 
 #include <benchmark/benchmark.h>
+#include <zita-convolver.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kKernelLength = 240000; // 5 s
-constexpr double kSeconds = 60.0;
+
+double pacedSeconds()
+{
+    if (const char* env = std::getenv ("REVENANT_LIVE_BENCH_SECONDS"))
+        if (const double s = std::atof (env); s > 0.0)
+            return s;
+    return 60.0;
+}
 
 using Planar = std::vector<std::vector<float>>;
 
@@ -78,12 +97,20 @@ struct AudioPriority
 struct Stats
 {
     double mean = 0, p99 = 0, worst = 0, cpuTotal = 0;
-    int overruns = 0;
+    int over50 = 0, overruns = 0;
+    size_t blocks = 0;
 };
+
+// The baseline's figures per block size, for the ratios of later cases.
+std::map<int, Stats>& baselines()
+{
+    static std::map<int, Stats> m;
+    return m;
+}
 
 // Runs `processBlock` paced in real time and measures it.
 template <typename Fn>
-Stats paced (int block, Fn&& processBlock, double seconds = kSeconds)
+Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds())
 {
     const auto blocks = (size_t) (seconds * kRate / block);
     const double budget = block / kRate;
@@ -115,8 +142,10 @@ Stats paced (int block, Fn&& processBlock, double seconds = kSeconds)
     for (double c : cost)
     {
         s.mean += c;
+        s.over50 += c > 0.5 ? 1 : 0;
         s.overruns += c > 1.0 ? 1 : 0;
     }
+    s.blocks = blocks;
     s.mean /= (double) blocks;
     std::vector<double> sorted = cost;
     std::sort (sorted.begin(), sorted.end());
@@ -125,8 +154,10 @@ Stats paced (int block, Fn&& processBlock, double seconds = kSeconds)
     return s;
 }
 
-void report (benchmark::State& state, const Stats& s, bool rt, uint64_t late)
+void report (benchmark::State& state, int block, const Stats& s, bool rt, uint64_t late)
 {
+    state.counters["callbacks"] = (double) s.blocks;
+    state.counters["over_50pct"] = s.over50;
     state.counters["mean_pct_of_block"] = 100.0 * s.mean;
     state.counters["p99_pct_of_block"] = 100.0 * s.p99;
     state.counters["worst_pct_of_block"] = 100.0 * s.worst;
@@ -134,6 +165,14 @@ void report (benchmark::State& state, const Stats& s, bool rt, uint64_t late)
     state.counters["overruns"] = s.overruns;
     state.counters["late_cycles"] = (double) late;
     state.counters["rt_audio_thread"] = rt ? 1 : 0;
+    const auto base = baselines().find (block);
+    if (base != baselines().end())
+    {
+        const Stats& z = base->second;
+        state.counters["mean_x_zita"] = s.mean / z.mean;
+        state.counters["p99_x_zita"] = s.p99 / z.p99;
+        state.counters["cpu_x_zita"] = s.cpuTotal / z.cpuTotal;
+    }
 }
 
 std::vector<float> testSignal()
@@ -147,6 +186,63 @@ std::vector<float> testSignal()
     }
     return x;
 }
+
+// Plain zita-convolver: one convolver, 2 in / 2 out, quantum and smallest
+// partition = the block, the rest on its own threads. The baseline.
+void BM_LiveZitaBaseline (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const auto& k = kernel();
+
+    auto conv = std::make_unique<Convproc>();
+    conv->set_options (Convproc::OPT_LATE_CONTIN | Convproc::OPT_VECTOR_MODE);
+    bool ok = conv->configure (2, 2, kKernelLength, (uint32_t) block, (uint32_t) block, Convproc::MAXPART, 0.0f) == 0;
+    for (int c = 0; ok && c < 2; ++c)
+        ok = conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, const_cast<float*> (k[(size_t) c].data()), 0, kKernelLength) == 0;
+    // Same tail priority as the live stage where allowed (zita waits forever
+    // for a thread it could not start, so ask first).
+    rlimit rt {};
+    const bool fifo = geteuid() == 0 || (getrlimit (RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur >= 40);
+    ok = ok && conv->start_process (fifo ? 40 : 0, fifo ? SCHED_FIFO : SCHED_OTHER) == 0;
+    if (! ok)
+    {
+        state.SkipWithError ("zita set-up failed");
+        return;
+    }
+
+    const std::vector<float> src = testSignal();
+    Planar io (2, std::vector<float> ((size_t) block));
+    size_t srcPos = 0;
+    uint64_t late = 0;
+
+    AudioPriority prio;
+    Stats stats;
+    for (auto _ : state)
+    {
+        stats = paced (block, [&] (size_t)
+            {
+            for (int i = 0; i < block; ++i)
+            {
+                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
+                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
+            }
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (conv->inpdata ((uint32_t) c), io[(size_t) c].data(), sizeof (float) * (size_t) block);
+            if ((conv->process (false) & Convproc::FL_LATE) != 0)
+                ++late;
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (io[(size_t) c].data(), conv->outdata ((uint32_t) c), sizeof (float) * (size_t) block);
+            benchmark::DoNotOptimize (io[0][0]); });
+    }
+    conv->stop_process();
+    while (! conv->check_stop())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    conv->cleanup();
+
+    report (state, block, stats, prio.raised, late);
+    baselines()[block] = stats;
+}
+BENCHMARK (BM_LiveZitaBaseline)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Both instances running with the cross-fade mix, as while a kernel is
 // handed over: the heaviest case of the live stage.
@@ -167,6 +263,8 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
             return;
         }
     }
+
+    b.setFarPhase (b.farFragmentSize() / 2); // as the switcher's second instance
 
     const std::vector<float> src = testSignal();
     Planar io (2, std::vector<float> ((size_t) block)), bufA = io, bufB = io;
@@ -203,7 +301,7 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
             fade = (fade + block) % 4096;
             benchmark::DoNotOptimize (io[0][0]); });
     }
-    report (state, stats, prio.raised, a.lateCycles() + b.lateCycles());
+    report (state, block, stats, prio.raised, a.lateCycles() + b.lateCycles());
 }
 BENCHMARK (BM_LivePairCrossfadePath)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -241,9 +339,70 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
             sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
             benchmark::DoNotOptimize (io[0][0]); });
     }
-    report (state, stats, prio.raised, sw.lateCycles());
+    report (state, block, stats, prio.raised, sw.lateCycles());
 }
-BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (128)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// Knob automation while the live stage runs: the render thread hands over a
+// new kernel as fast as it can build one (each install restarts the warm-up,
+// so both instances keep running), for 10 s.
+void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+    const int dryDelay = kKernelLength + 1204 + 2047;
+
+    LiveSwitcher sw;
+    sw.prepare (kRate, block, 2);
+    if (sw.install (kp, 2, kKernelLength, dryDelay) != LiveSwitcher::InstallResult::newLength)
+    {
+        state.SkipWithError ("kernel set-up failed");
+        return;
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> installs { 0 };
+    std::thread render ([&]
+        {
+        while (! stop.load())
+        {
+            if (sw.install (kp, 2, kKernelLength, dryDelay) == LiveSwitcher::InstallResult::sameLength)
+                ++installs;
+            sw.releaseRetired();
+        } });
+
+    const std::vector<float> src = testSignal();
+    Planar io (2, std::vector<float> ((size_t) block));
+    float* ioP[2] = { io[0].data(), io[1].data() };
+    size_t srcPos = 0;
+
+    Stats stats;
+    bool raised = false;
+    {
+        AudioPriority prio;
+        raised = prio.raised;
+        for (auto _ : state)
+        {
+            stats = paced (
+                block, [&] (size_t)
+                {
+                for (int i = 0; i < block; ++i)
+                {
+                    io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
+                    srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
+                }
+                sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
+                benchmark::DoNotOptimize (io[0][0]); },
+                10.0);
+        }
+    }
+    stop.store (true);
+    render.join();
+    report (state, block, stats, raised, sw.lateCycles());
+    state.counters["installs"] = installs.load();
+}
+BENCHMARK (BM_LiveSwitcherHandoverChurn)->Arg (128)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The pacing loop alone (sleeping until each block is due): its CPU share is
 // the host's, not the convolver's, and is included in the totals above.
@@ -257,7 +416,7 @@ void BM_LivePacingBaseline (benchmark::State& state)
             block, [] (size_t b)
             { benchmark::DoNotOptimize (b); },
             20.0);
-    report (state, stats, prio.raised, 0);
+    report (state, block, stats, prio.raised, 0);
 }
 BENCHMARK (BM_LivePacingBaseline)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 

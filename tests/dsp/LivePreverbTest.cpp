@@ -46,7 +46,7 @@ struct ConvolutionCase
 // A long stereo kernel reaches every partition size (up to 8192) with the far
 // section starting early or late; a mono kernel feeds both channels; a kernel
 // shorter than the FIR never reaches a convolver at all.
-const ConvolutionCase kCases[] = { { 2, 2, 17000, 128 }, { 2, 2, 17000, 4096 }, { 2, 1, 3000, 512 }, { 1, 1, 40, 64 } };
+const ConvolutionCase kCases[] = { { 2, 2, 17000, 128 }, { 2, 2, 17000, 4096 }, { 1, 1, 20000, 8192 }, { 2, 1, 3000, 512 }, { 1, 1, 40, 64 } };
 constexpr int kSignalLength = 20000;
 
 class LiveConvolutionEquivalence : public ::testing::TestWithParam<std::vector<int>>
@@ -57,27 +57,32 @@ class LiveConvolutionEquivalence : public ::testing::TestWithParam<std::vector<i
 TEST_P (LiveConvolutionEquivalence, MatchesDirectConvolutionOffline)
 {
     const auto& blocks = GetParam();
+    // The second pass hands far fragments over half a fragment later, as the
+    // switcher's second instance does.
     for (const auto& cs : kCases)
-    {
-        const Planar kernel = randomKernel (cs.kernelChannels, cs.kernelLength, 1234u + (uint32_t) cs.kernelLength);
-        const Planar input = randomSignal (cs.channels, kSignalLength, 99u, 0.1f);
-
-        LivePreverb pv;
-        pv.prepare (kRate, cs.maxBlock, cs.channels);
-        pv.setNonRealtime (true);
-        ASSERT_TRUE (pv.loadKernel (ptrs (kernel).data(), cs.kernelChannels, cs.kernelLength, 500));
-        EXPECT_TRUE (pv.kernelReady());
-
-        Planar out = input;
-        runBlocks (pv, out, blocks, 1.0f, 0.0f);
-
-        for (int c = 0; c < cs.channels; ++c)
+        for (const bool staggered : { false, true })
         {
-            const auto want = convolve (input[(size_t) c], kernel[(size_t) std::min (c, cs.kernelChannels - 1)], kSignalLength);
-            EXPECT_LT (maxError (out[(size_t) c], want), 1.0e-4) << "kernel " << cs.kernelLength << ", max block " << cs.maxBlock << ", channel " << c;
+            const Planar kernel = randomKernel (cs.kernelChannels, cs.kernelLength, 1234u + (uint32_t) cs.kernelLength);
+            const Planar input = randomSignal (cs.channels, kSignalLength, 99u, 0.1f);
+
+            LivePreverb pv;
+            pv.prepare (kRate, cs.maxBlock, cs.channels);
+            if (staggered)
+                pv.setFarPhase (pv.farFragmentSize() / 2);
+            pv.setNonRealtime (true);
+            ASSERT_TRUE (pv.loadKernel (ptrs (kernel).data(), cs.kernelChannels, cs.kernelLength, 500));
+            EXPECT_TRUE (pv.kernelReady());
+
+            Planar out = input;
+            runBlocks (pv, out, blocks, 1.0f, 0.0f);
+
+            for (int c = 0; c < cs.channels; ++c)
+            {
+                const auto want = convolve (input[(size_t) c], kernel[(size_t) std::min (c, cs.kernelChannels - 1)], kSignalLength);
+                EXPECT_LT (maxError (out[(size_t) c], want), 1.0e-4) << "kernel " << cs.kernelLength << ", max block " << cs.maxBlock << ", channel " << c << ", staggered " << staggered;
+            }
+            EXPECT_EQ (pv.lateCycles(), 0u);
         }
-        EXPECT_EQ (pv.lateCycles(), 0u);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes,

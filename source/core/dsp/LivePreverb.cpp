@@ -6,17 +6,23 @@
 #include <zita-convolver.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 
 namespace
 {
 constexpr int kQ = LivePreverb::kFragment;
 constexpr int kMaxPartition = 8192;
+// Far result slots: the worker may fall this many fragments minus one behind
+// before a fragment is dropped.
+constexpr int kFarSlots = 3;
+
 // Tail threads sit below a typical host audio thread; zita lowers each longer
 // partition level a step further.
 constexpr int kTailThreadPriority = 40;
@@ -96,13 +102,16 @@ inline float headDot (const float* taps, const float* x) noexcept
 }
 } // namespace
 
+// The far worker: the audio side copies far fragment j into slot j % kFarSlots
+// and publishes it through `posted`; the worker convolves it and publishes the
+// result through `completed`. A slot is reused only after both counters say
+// the other side is done with it.
 struct LivePreverb::Kernel
 {
-    // Taps kQ..F-1, all partitions in the caller; null when the kernel ends
+    // Taps kQ..2F-1, all partitions in the caller; null when the kernel ends
     // within the FIR.
     std::unique_ptr<Convproc> nearConv;
-    // Taps F.., long partitions on the convolver's threads; null when the
-    // kernel ends before F.
+    // Taps 2F.., driven by the far worker; null when the kernel ends before 2F.
     std::unique_ptr<Convproc> farConv;
     // The first kQ taps, reversed, per instance channel.
     alignas (32) float head[2][kQ] {};
@@ -111,8 +120,84 @@ struct LivePreverb::Kernel
     int length = 0;
     int dryDelay = 0;
 
+    std::vector<float> farJobIn[2], farJobOut[2];
+    bool jobSync[kFarSlots] {}; // written before `posted`, read after it
+    std::atomic<uint64_t> posted { 0 }, completed { 0 };
+    std::atomic<bool> quit { false };
+    std::atomic<uint64_t>* lateCounter = nullptr; // set before the kernel is handed over
+    uint64_t lastJob = 0; // audio side: 1 + the job whose result plays next, 0 for none
+    sem_t wake {};
+    bool semReady = false;
+    pthread_t worker {};
+    bool workerRunning = false;
+
+    bool startWorker()
+    {
+        if (sem_init (&wake, 0, 0) != 0)
+            return false;
+        semReady = true;
+
+        const auto tp = tailThreadPolicy();
+        pthread_attr_t attr;
+        if (pthread_attr_init (&attr) != 0)
+            return false;
+        if (tp.policy != SCHED_OTHER)
+        {
+            sched_param param {};
+            param.sched_priority = tp.priority;
+            pthread_attr_setschedpolicy (&attr, tp.policy);
+            pthread_attr_setschedparam (&attr, &param);
+            pthread_attr_setinheritsched (&attr, PTHREAD_EXPLICIT_SCHED);
+        }
+        workerRunning = pthread_create (
+                            &worker, &attr, [] (void* self) -> void*
+                            {
+                                static_cast<Kernel*> (self)->workerLoop();
+                                return nullptr; },
+                            this)
+                        == 0;
+        pthread_attr_destroy (&attr);
+        return workerRunning;
+    }
+
+    void workerLoop() noexcept
+    {
+        const auto n = (size_t) farFragment;
+        uint64_t job = 0;
+        for (;;)
+        {
+            while (sem_wait (&wake) != 0)
+                if (errno != EINTR)
+                    return;
+            if (quit.load (std::memory_order_acquire))
+                return;
+            for (const uint64_t end = posted.load (std::memory_order_acquire); job < end; ++job)
+            {
+                const auto slot = (size_t) (job % kFarSlots);
+                for (int c = 0; c < numChannels; ++c)
+                    std::memcpy (farConv->inpdata ((uint32_t) c), farJobIn[c].data() + slot * n, sizeof (float) * n);
+                // Offline, wait for every tail partition; in real time a late
+                // one is skipped and counted.
+                if ((farConv->process (jobSync[slot]) & Convproc::FL_LATE) != 0 && lateCounter != nullptr)
+                    lateCounter->fetch_add (1, std::memory_order_relaxed);
+                for (int c = 0; c < numChannels; ++c)
+                    std::memcpy (farJobOut[c].data() + slot * n, farConv->outdata ((uint32_t) c), sizeof (float) * n);
+                completed.store (job + 1, std::memory_order_release);
+            }
+        }
+    }
+
     ~Kernel()
     {
+        if (workerRunning)
+        {
+            quit.store (true, std::memory_order_release);
+            sem_post (&wake);
+            pthread_join (worker, nullptr);
+        }
+        if (semReady)
+            sem_destroy (&wake);
+
         std::lock_guard<std::mutex> lock (plannerMutex());
         for (auto* conv : { nearConv.get(), farConv.get() })
             if (conv != nullptr)
@@ -161,8 +246,9 @@ std::unique_ptr<Convproc> makeConvolver (const float* const* kernel, int numKern
 
     // With one partition size only, the whole convolver runs in the caller and
     // no thread is started.
+    // Below the far worker that drives them.
     const auto tp = threaded ? tailThreadPolicy() : ThreadPolicy {};
-    if (conv->start_process (tp.priority, tp.policy) != 0)
+    if (conv->start_process (tp.policy == SCHED_OTHER ? 0 : tp.priority - 1, tp.policy) != 0)
         return {};
     return conv;
 }
@@ -237,17 +323,27 @@ LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int
         std::lock_guard<std::mutex> lock (plannerMutex());
         makePlannerThreadSafe();
 
-        const int nearEnd = std::min (length, farFragment);
+        // Taps F..2F-1 stay with the caller's small partitions, so that each
+        // far fragment's result is due a whole fragment after it is handed over.
+        const int farStart = 2 * farFragment;
+        const int nearEnd = std::min (length, farStart);
         if (nearEnd > kQ)
         {
             k->nearConv = makeConvolver (kernel, numKernelChannels, numChannels, kQ, nearEnd, kQ, kQ, false);
             if (k->nearConv == nullptr)
                 return {};
         }
-        if (length > farFragment)
+        if (length > farStart)
         {
-            k->farConv = makeConvolver (kernel, numKernelChannels, numChannels, farFragment, length, farFragment, std::max (farFragment, kMaxPartition), true);
+            k->farConv = makeConvolver (kernel, numKernelChannels, numChannels, farStart, length, farFragment, std::max (farFragment, kMaxPartition), true);
             if (k->farConv == nullptr)
+                return {};
+            for (int c = 0; c < numChannels; ++c)
+            {
+                k->farJobIn[c].assign ((size_t) (kFarSlots * farFragment), 0.0f);
+                k->farJobOut[c].assign ((size_t) (kFarSlots * farFragment), 0.0f);
+            }
+            if (! k->startWorker())
                 return {};
         }
         return k;
@@ -258,6 +354,11 @@ LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int
     }
 }
 
+void LivePreverb::setFarPhase (int samples) noexcept
+{
+    farPos = (std::max (samples, 0) % farFragment) / kQ * kQ;
+}
+
 bool LivePreverb::installKernel (KernelPtr kernel, int delaySamples)
 {
     if (kernel == nullptr || kernel->numChannels != numChannels || kernel->farFragment != farFragment || dryCapacity <= 0)
@@ -265,6 +366,7 @@ bool LivePreverb::installKernel (KernelPtr kernel, int delaySamples)
 
     releaseRetired();
     kernel->dryDelay = std::clamp (delaySamples, 0, dryCapacity - 1);
+    kernel->lateCounter = &lateCount;
     // The kernel carries its own dry delay; an older separate request must not
     // override it.
     dryDelayChanged.store (false, std::memory_order_relaxed);
@@ -363,23 +465,54 @@ void LivePreverb::runNear() noexcept
 
 void LivePreverb::runFar() noexcept
 {
-    Convproc* conv = current != nullptr ? current->farConv.get() : nullptr;
-    if (conv != nullptr)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            std::memcpy (conv->inpdata ((uint32_t) c), farIn[c].data(), sizeof (float) * (size_t) farFragment);
-
-        const int flags = conv->process (offline.load (std::memory_order_relaxed));
-        if ((flags & Convproc::FL_LATE) != 0)
-            lateCount.fetch_add (1, std::memory_order_relaxed);
-
-        for (int c = 0; c < numChannels; ++c)
-            std::memcpy (farOut[c].data(), conv->outdata ((uint32_t) c), sizeof (float) * (size_t) farFragment);
-    }
-    else
+    Kernel* k = current;
+    const auto n = (size_t) farFragment;
+    if (k == nullptr || k->farConv == nullptr)
     {
         for (int c = 0; c < numChannels; ++c)
             std::fill (farOut[c].begin(), farOut[c].end(), 0.0f);
+        farPos = 0;
+        return;
+    }
+
+    const bool sync = offline.load (std::memory_order_relaxed);
+    if (sync)
+        while (k->completed.load (std::memory_order_acquire) != k->posted.load (std::memory_order_relaxed))
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+
+    // The fragment starting now plays the result of the one handed over at
+    // the previous boundary.
+    const uint64_t done = k->completed.load (std::memory_order_acquire);
+    if (k->lastJob != 0 && done >= k->lastJob)
+    {
+        const auto slot = (size_t) ((k->lastJob - 1) % kFarSlots);
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (farOut[c].data(), k->farJobOut[c].data() + slot * n, sizeof (float) * n);
+    }
+    else
+    {
+        if (k->lastJob != 0)
+            lateCount.fetch_add (1, std::memory_order_relaxed);
+        for (int c = 0; c < numChannels; ++c)
+            std::fill (farOut[c].begin(), farOut[c].end(), 0.0f);
+    }
+
+    const uint64_t next = k->posted.load (std::memory_order_relaxed);
+    if (next - done < (uint64_t) kFarSlots)
+    {
+        const auto slot = (size_t) (next % kFarSlots);
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (k->farJobIn[c].data() + slot * n, farIn[c].data(), sizeof (float) * n);
+        k->jobSync[slot] = sync;
+        k->posted.store (next + 1, std::memory_order_release);
+        sem_post (&k->wake);
+        k->lastJob = next + 1;
+    }
+    else
+    {
+        // The worker is a whole ring behind: drop this fragment rather than wait.
+        lateCount.fetch_add (1, std::memory_order_relaxed);
+        k->lastJob = 0;
     }
     farPos = 0;
 }

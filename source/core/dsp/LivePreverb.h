@@ -11,15 +11,17 @@
 // own (wet[t] = sum_k kernel[k] x feed[t - k]) and no thread is ever asked to
 // finish within a host block:
 // - taps 0..63: a direct FIR in the caller;
-// - taps 64..F-1: a uniformly partitioned convolution (64-sample partitions)
-//   in the caller, fed through a 64-sample FIFO whose delay the skipped taps
-//   absorb;
-// - taps F..: a non-uniformly partitioned convolution fed through an F-sample
-//   FIFO, F = the next power of two >= the maximum block (1024..8192). Its
-//   first partitions run in the caller; the longer ones (2F and up) run on the
-//   convolver's own threads, so each has at least a whole host block to
-//   finish. (A larger F means fewer thread wake-ups, which cost more than the
-//   small partitions they would take off the caller.)
+// - taps 64..2F-1: a uniformly partitioned convolution (64-sample
+//   partitions) in the caller, fed through a 64-sample FIFO whose delay the
+//   skipped taps absorb;
+// - taps 2F..: a non-uniformly partitioned convolution fed through an
+//   F-sample FIFO, F = the next power of two >= the maximum block
+//   (512..8192). A worker thread convolves each fragment (its longer
+//   partitions on the convolver's own threads); the result is due a whole
+//   fragment, at least one host block, after the hand-over. The caller only
+//   copies a fragment in and a result out every F samples, so its cost is
+//   the same in every block. (Running the first far partition in the caller
+//   put an FFT of 2F and its multiply-adds into one callback in F/B.)
 //
 // Threads: process() and feedDryLine() are the audio side and never wait
 // (except offline, see setNonRealtime), allocate or free. Kernels are built and
@@ -31,7 +33,7 @@ class LivePreverb
 {
 public:
     static constexpr int kFragment = 64;
-    static constexpr int kMinFarFragment = 1024;
+    static constexpr int kMinFarFragment = 512;
     static constexpr int kMaxFarFragment = 8192;
 
     struct Kernel;
@@ -50,6 +52,11 @@ public:
     // the FIFO, clears all history, drops any kernel and marks it not ready.
     // numChannels is limited to 1..2.
     void prepare (double sampleRate, int maxBlock, int numChannels);
+
+    // Moves where the far fragments start (rounded down to kFragment), so that
+    // two instances running side by side hand theirs over in different
+    // blocks. Call after prepare(), before the first block.
+    void setFarPhase (int samples) noexcept;
 
     // Builds a kernel for this instance as prepared (slow for long kernels:
     // never on the audio thread). Instance channel c uses kernel channel

@@ -17,6 +17,8 @@ void LiveSwitcher::prepare (double sampleRate, int maxBlock, int channels)
     scratchCapacity = std::max (maxBlock, 1);
     for (auto& inst : instances)
         inst.prepare (sampleRate, scratchCapacity, numChannels);
+    // During a hand-over both run: keep their far hand-overs in different blocks.
+    instances[1].setFarPhase (instances[1].farFragmentSize() / 2);
     for (int c = 0; c < 2; ++c)
     {
         scratchA[c].assign (c < numChannels ? (size_t) scratchCapacity : 0, 0.0f);
