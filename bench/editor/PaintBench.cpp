@@ -116,3 +116,36 @@ void BM_EvidenceScope_ClipView (benchmark::State& state)
 }
 BENCHMARK (BM_EvidenceScope_ClipView)->Unit (benchmark::kMicrosecond);
 } // namespace
+
+namespace
+{
+// One machined knob at the sizes the front page uses, and one bare plate.
+void BM_RotaryKnob (benchmark::State& state)
+{
+    NanoUI::NanoLNF lnf;
+    juce::Slider s (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    s.setLookAndFeel (&lnf);
+    s.setValue (0.6, juce::dontSendNotification);
+    s.setSize ((int) state.range (0), (int) state.range (1));
+    juce::Image img (juce::Image::ARGB, s.getWidth(), s.getHeight(), true);
+    for (auto _ : state)
+    {
+        paintInto (s, img, 1.0f);
+        benchmark::DoNotOptimize (img.getPixelAt (1, 1));
+    }
+    s.setLookAndFeel (nullptr);
+}
+BENCHMARK (BM_RotaryKnob)->Args ({ 98, 73 })->Args ({ 76, 43 })->Args ({ 60, 29 })->Unit (benchmark::kMicrosecond);
+
+void BM_Plate (benchmark::State& state)
+{
+    juce::Image img (juce::Image::ARGB, 1320, 752, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (img);
+        NanoUI::drawPlate (g, { 10, 114, 1300, 224 });
+        benchmark::DoNotOptimize (img.getPixelAt (1, 1));
+    }
+}
+BENCHMARK (BM_Plate)->Unit (benchmark::kMicrosecond);
+} // namespace

@@ -150,6 +150,40 @@ void EvidenceScope::layoutSegments (int W, const double seconds[3], int outX[3],
     }
 }
 
+int EvidenceScope::rulerLabelX (int k, int W, const double seconds[3], const int segX[3], const int segW[3])
+{
+    int first = -1, last = -1;
+    for (int i = 0; i < 3; ++i)
+        if (seconds[i] > 0.0)
+        {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    if (k <= 0)
+        return first < 0 ? 8 : segX[first];
+    if (k >= 8)
+        return last < 0 || W < 26 ? (W < 26 ? 8 : W - 44) : juce::jmax (8, segX[last] + segW[last] - 52);
+
+    const double total = seconds[0] + seconds[1] + seconds[2];
+    const double t = total * k / 8.0;
+    double start = 0.0;
+    double centre = 8.0 + (double) W * k / 8.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (seconds[i] <= 0.0)
+            continue;
+        if (t <= start + seconds[i])
+        {
+            centre = segX[i] + (t - start) / seconds[i] * segW[i];
+            break;
+        }
+        start += seconds[i];
+    }
+    const int x = (int) std::floor (centre) - 26;
+    return x < 8 ? 8 : juce::jmin (W - 44, x);
+}
+
 EvidenceScope::Rows EvidenceScope::rows() const
 {
     Rows r {};
@@ -285,22 +319,8 @@ void EvidenceScope::paintClip (juce::Graphics& g, const Rows& r)
     g.setFont (NanoUI::labelFont (8.5f, false));
     for (int k = 0; k <= 8; ++k)
     {
-        int x;
-        auto just = juce::Justification::centred;
-        if (k == 0)
-        {
-            x = 8;
-            just = juce::Justification::centredLeft;
-        }
-        else if (k == 8)
-        {
-            x = r.W < 26 ? 8 : r.W - 44;
-            just = juce::Justification::centredRight;
-        }
-        else
-        {
-            x = r.W * k < 208 ? 8 : juce::jmin (r.W - 44, r.W * k / 8 - 18);
-        }
+        const int x = rulerLabelX (k, r.W, seconds, segX, segW);
+        const auto just = k == 0 ? juce::Justification::centredLeft : (k == 8 ? juce::Justification::centredRight : juce::Justification::centred);
         g.drawText (formatTime (k * total / 8.0), juce::Rectangle<int> (x, r.bottom, 52, r.rulerH), just, false);
     }
 }

@@ -55,6 +55,10 @@ public:
     // Left edges and widths of the three clip-view layers for a plot W pixels wide starting at x = 8.
     static void layoutSegments (int plotWidth, const double seconds[3], int outX[3], int outW[3]);
 
+    // Left edge of ruler label k (0..8) for laid-out segments. The label's time is
+    // found inside the timed layers, so idle columns never carry a time they lack.
+    static int rulerLabelX (int k, int plotWidth, const double seconds[3], const int segX[3], const int segW[3]);
+
 private:
     struct Rows
     {

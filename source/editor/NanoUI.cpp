@@ -240,52 +240,48 @@ void NanoLNF::drawLinearSlider (juce::Graphics& g, int xi, int yi, int wi, int h
     g.drawRoundedRectangle (rim, 2.0f, 1.2f);
 }
 
-void NanoLNF::drawRotarySlider (juce::Graphics& g, int xi, int yi, int wi, int hi, float pos, float startAngle, float endAngle, juce::Slider& slider)
+namespace
 {
-    const float s = juce::jmax ((float) wi - 4, 0.0f);
-    const float u = juce::jmax ((float) hi - 4, 0.0f);
-    const float R = juce::jmin (s, u) / 2;
-    if (R < 5.0f)
-        return;
+struct KnobGeometry
+{
+    float cx, cy, R;
+};
 
-    const float cx = (float) xi + 2 + s / 2;
-    const float cy = (float) yi + 2 + u / 2;
-    const float a = startAngle + pos * (endAngle - startAngle);
-    constexpr float pi = juce::MathConstants<float>::pi;
+KnobGeometry knobGeometry (int x, int y, int w, int h)
+{
+    const float s = juce::jmax ((float) w - 4, 0.0f);
+    const float u = juce::jmax ((float) h - 4, 0.0f);
+    return { (float) x + 2 + s / 2, (float) y + 2 + u / 2, juce::jmin (s, u) / 2 };
+}
 
-    const bool enabled = slider.isEnabled();
-    const auto thumb = slider.findColour (juce::Slider::thumbColourId);
-    const auto A = enabled ? thumb : juce::Colour::fromHSV (thumb.getHue(), 0.15f, thumb.getBrightness(), thumb.getFloatAlpha());
-    const float o = enabled ? 1.0f : 0.32f;
+float trackWidth (float R) { return juce::jmax (0.085f * R, 1.8f); }
 
-    // 1. bezel
+// Bezel and track: everything below the value arc.
+void paintKnobUnder (juce::Graphics& g, KnobGeometry k, float startAngle, float endAngle)
+{
+    const float cx = k.cx, cy = k.cy, R = k.R;
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF262C34), cx, cy - R, juce::Colour (0xFF0A0D11), cx, cy + R, false));
     g.fillEllipse (cx - R, cy - R, 2 * R, 2 * R);
     g.setColour (juce::Colour (0x22FFFFFF));
     g.drawEllipse (cx - (R - 0.5f), cy - (R - 0.5f), 2 * (R - 0.5f), 2 * (R - 0.5f), 1.0f);
 
-    // 2. track
-    const float ar = 0.87f * R;
-    const float rw = juce::jmax (0.085f * R, 1.8f);
-    strokeArc (g, cx, cy, ar, startAngle, endAngle, juce::Colour (0xFF05070A), roundStroke (1.5f * rw));
-    strokeArc (g, cx, cy, ar, startAngle, endAngle, juce::Colour (0xFF1E2530), roundStroke (rw));
+    const float rw = trackWidth (R);
+    strokeArc (g, cx, cy, 0.87f * R, startAngle, endAngle, juce::Colour (0xFF05070A), roundStroke (1.5f * rw));
+    strokeArc (g, cx, cy, 0.87f * R, startAngle, endAngle, juce::Colour (0xFF1E2530), roundStroke (rw));
+}
 
-    // 3. value arc
-    if (pos > 0.001f)
-    {
-        strokeArc (g, cx, cy, ar, startAngle, a, A.withAlpha (0.14f * o), roundStroke (3 * rw));
-        strokeArc (g, cx, cy, ar, startAngle, a, A.withAlpha (0.72f * o), roundStroke (rw));
-        strokeArc (g, cx, cy, ar, startAngle, a, A.brighter (0.8f).withAlpha (0.85f * o), roundStroke (0.38f * rw));
-    }
+// Tick, cap, knurl, sheen, face, brushing, face ring and gloss: everything between arc and pointer.
+void paintKnobOver (juce::Graphics& g, KnobGeometry k)
+{
+    const float cx = k.cx, cy = k.cy, R = k.R;
+    constexpr float pi = juce::MathConstants<float>::pi;
 
-    // 4. top tick
     if (R > 13)
     {
         g.setColour (juce::Colour (0x66FFFFFF));
         g.drawLine (cx, cy - 0.99f * R, cx, cy - 0.9f * R, 1.4f);
     }
 
-    // 5. cap
     const float c = 0.74f * R;
     {
         juce::ColourGradient grad (juce::Colour (0xFF8B7154), cx - 0.6f * c, cy - c, juce::Colour (0xFF2B2118), cx + 0.6f * c, cy + c, false);
@@ -294,14 +290,13 @@ void NanoLNF::drawRotarySlider (juce::Graphics& g, int xi, int yi, int wi, int h
         g.fillEllipse (cx - c, cy - c, 2 * c, 2 * c);
     }
 
-    // 6. knurl
     const float i = 0.655f * R;
     if (R > 15)
     {
         juce::Path knurl;
-        for (int k = 0; k < 32; ++k)
+        for (int n = 0; n < 32; ++n)
         {
-            const float ang = (float) k * 2 * pi / 32;
+            const float ang = (float) n * 2 * pi / 32;
             const float dx = std::cos (ang), dy = std::sin (ang);
             knurl.startNewSubPath (cx + dx * i, cy + dy * i);
             knurl.lineTo (cx + dx * c, cy + dy * c);
@@ -310,14 +305,11 @@ void NanoLNF::drawRotarySlider (juce::Graphics& g, int xi, int yi, int wi, int h
         g.strokePath (knurl, juce::PathStrokeType (0.9f));
     }
 
-    // 7. sheen
     strokeArc (g, cx, cy, (c + i) / 2, -2.984513f, -0.314159f, juce::Colour (0x59FFD9A8), juce::PathStrokeType (0.55f * (c - i), juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    // 8. face
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF3D454F), cx - 0.45f * i, cy - 0.9f * i, juce::Colour (0xFF11151A), cx + 0.55f * i, cy + i, false));
     g.fillEllipse (cx - i, cy - i, 2 * i, 2 * i);
 
-    // 9. brushing
     if (R > 16)
     {
         juce::Graphics::ScopedSaveState save (g);
@@ -329,15 +321,77 @@ void NanoLNF::drawRotarySlider (juce::Graphics& g, int xi, int yi, int wi, int h
             g.fillRect (juce::Rectangle<float> (cx - i, y - 0.5f, 2 * i, 1.0f));
     }
 
-    // 10. face ring
     g.setColour (juce::Colour (0x60000000));
     g.drawEllipse (cx - i, cy - i, 2 * i, 2 * i, 1.2f);
 
-    // 11. gloss
     g.setGradientFill (juce::ColourGradient (juce::Colour (0x22FFFFFF), cx, cy - 0.9f * i, juce::Colours::white.withAlpha (0.0f), cx, cy + 0.15f * i, false));
     g.fillEllipse (cx - 0.85f * i, cy - 0.95f * i, 1.7f * i, 1.35f * i);
+}
 
-    // 12. pointer
+void drawCached (juce::Graphics& g, const juce::Image& img, float scale)
+{
+    g.drawImageTransformed (img, juce::AffineTransform::scale (1.0f / scale));
+}
+} // namespace
+
+const NanoLNF::KnobLayers& NanoLNF::knobLayers (juce::Graphics& g, int x, int y, int w, int h, float startAngle, float endAngle)
+{
+    const float scale = juce::jlimit (0.05f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const std::array<int, 7> key { x, y, w, h, juce::roundToInt (scale * 1000.0f), juce::roundToInt (startAngle * 1000.0f), juce::roundToInt (endAngle * 1000.0f) };
+    if (auto it = knobCache.find (key); it != knobCache.end())
+        return it->second;
+
+    if (knobCache.size() > 64)
+        knobCache.clear();
+
+    const auto geometry = knobGeometry (x, y, w, h);
+    const int iw = juce::jmax (1, (int) std::ceil ((float) (x + w) * scale)), ih = juce::jmax (1, (int) std::ceil ((float) (y + h) * scale));
+    KnobLayers layers;
+    layers.scale = scale;
+    layers.under = juce::Image (juce::Image::ARGB, iw, ih, true);
+    layers.over = juce::Image (juce::Image::ARGB, iw, ih, true);
+    {
+        juce::Graphics ug (layers.under);
+        ug.addTransform (juce::AffineTransform::scale (scale));
+        paintKnobUnder (ug, geometry, startAngle, endAngle);
+    }
+    {
+        juce::Graphics og (layers.over);
+        og.addTransform (juce::AffineTransform::scale (scale));
+        paintKnobOver (og, geometry);
+    }
+    return knobCache.emplace (key, std::move (layers)).first->second;
+}
+
+void NanoLNF::drawRotarySlider (juce::Graphics& g, int xi, int yi, int wi, int hi, float pos, float startAngle, float endAngle, juce::Slider& slider)
+{
+    const auto k = knobGeometry (xi, yi, wi, hi);
+    const float cx = k.cx, cy = k.cy, R = k.R;
+    if (R < 5.0f)
+        return;
+
+    const float a = startAngle + pos * (endAngle - startAngle);
+    constexpr float pi = juce::MathConstants<float>::pi;
+
+    const bool enabled = slider.isEnabled();
+    const auto thumb = slider.findColour (juce::Slider::thumbColourId);
+    const auto A = enabled ? thumb : juce::Colour::fromHSV (thumb.getHue(), 0.15f, thumb.getBrightness(), thumb.getFloatAlpha());
+    const float o = enabled ? 1.0f : 0.32f;
+
+    const auto& layers = knobLayers (g, xi, yi, wi, hi, startAngle, endAngle);
+    drawCached (g, layers.under, layers.scale);
+
+    if (pos > 0.001f)
+    {
+        const float ar = 0.87f * R, rw = trackWidth (R);
+        strokeArc (g, cx, cy, ar, startAngle, a, A.withAlpha (0.14f * o), roundStroke (3 * rw));
+        strokeArc (g, cx, cy, ar, startAngle, a, A.withAlpha (0.72f * o), roundStroke (rw));
+        strokeArc (g, cx, cy, ar, startAngle, a, A.brighter (0.8f).withAlpha (0.85f * o), roundStroke (0.38f * rw));
+    }
+
+    drawCached (g, layers.over, layers.scale);
+
+    const float i = 0.655f * R;
     const float dx = std::cos (a - pi / 2), dy = std::sin (a - pi / 2);
     const juce::Line<float> pointer (cx + dx * 0.34f * i, cy + dy * 0.34f * i, cx + dx * 0.9f * i, cy + dy * 0.9f * i);
     const float pw = juce::jmax (0.075f * R, 1.6f);

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <map>
+
 // The editor's shared palette, drawing helpers and look-and-feel.
 // Message thread only; the look-and-feel holds nothing but its colour table.
 namespace NanoUI
@@ -45,6 +48,15 @@ public:
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
 private:
+    // The value-independent layers of a knob, rendered once per size and pixel scale.
+    struct KnobLayers
+    {
+        juce::Image under, over;
+        float scale = 1.0f;
+    };
+    const KnobLayers& knobLayers (juce::Graphics&, int x, int y, int w, int h, float startAngle, float endAngle);
+    std::map<std::array<int, 7>, KnobLayers> knobCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NanoLNF)
 };
 

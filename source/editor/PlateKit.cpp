@@ -9,12 +9,42 @@ Plate::Plate (juce::Rectangle<int> area, juce::String t, juce::Colour c)
 
 void Plate::paint (juce::Graphics& g)
 {
-    NanoUI::drawPlate (g, pageArea.withZeroOrigin());
+    // Plate and watermark never change: drawn once per pixel scale, and copied
+    // while the plate sits on whole device pixels (any other scale paints them
+    // directly, so nothing is resampled).
+    const float scale = juce::jlimit (0.05f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    auto onWholePixels = [scale] (int v)
     {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (watermarkClip());
-        paintWatermark (g);
+        const float p = (float) v * scale;
+        return std::abs (p - std::round (p)) < 0.001f;
+    };
+    auto paintStatic = [this] (juce::Graphics& target)
+    {
+        NanoUI::drawPlate (target, pageArea.withZeroOrigin());
+        juce::Graphics::ScopedSaveState save (target);
+        target.reduceClipRegion (watermarkClip());
+        paintWatermark (target);
+    };
+
+    if (onWholePixels (pageArea.getX()) && onWholePixels (pageArea.getY()))
+    {
+        if (! background.isValid() || std::abs (scale - backgroundScale) > 0.001f)
+        {
+            backgroundScale = scale;
+            // Opaque: the page's backdrop is painted in, so drawing it is a plain copy.
+            background = juce::Image (juce::Image::RGB, juce::jmax (1, (int) std::ceil ((float) getWidth() * scale)), juce::jmax (1, (int) std::ceil ((float) getHeight() * scale)), false);
+            juce::Graphics bg (background);
+            bg.fillAll (NanoUI::kBackdrop);
+            bg.addTransform (juce::AffineTransform::scale (scale));
+            paintStatic (bg);
+        }
+        g.drawImageTransformed (background, juce::AffineTransform::scale (1.0f / backgroundScale));
     }
+    else
+    {
+        paintStatic (g);
+    }
+
     NanoUI::drawModuleTitle (g, titleArea(), title, titleColour);
     paintOverlay (g);
 }

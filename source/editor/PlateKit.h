@@ -31,6 +31,11 @@ protected:
     const juce::Rectangle<int> pageArea;
     const juce::String title;
     const juce::Colour titleColour;
+
+private:
+    // Plate, watermark and title never change: drawn once per pixel scale.
+    juce::Image background;
+    float backgroundScale = 0.0f;
 };
 
 namespace kit

@@ -118,6 +118,32 @@ TEST (EvidenceScope, LayerWidthsForTheTypicalAndEdgeCases)
     EXPECT_EQ (w[0], 24);
 }
 
+TEST (EvidenceScope, RulerTimesStayInsideTheTimedLayers)
+{
+    int x[3], w[3];
+    const double all[3] = { 1.0, 1.0, 2.0 };
+    EvidenceScope::layoutSegments (kPlotW, all, x, w);
+    // every layer timed: labels centre on the grid lines, ends flush with the plot
+    EXPECT_EQ (EvidenceScope::rulerLabelX (0, kPlotW, all, x, w), 8);
+    EXPECT_EQ (EvidenceScope::rulerLabelX (4, kPlotW, all, x, w), kPlotW * 4 / 8 - 18);
+    EXPECT_EQ (EvidenceScope::rulerLabelX (8, kPlotW, all, x, w), kPlotW - 44);
+    EvidenceScope::layoutSegments (150, all, x, w);
+    EXPECT_EQ (EvidenceScope::rulerLabelX (1, 150, all, x, w), 8); // narrow: pinned left
+    EvidenceScope::layoutSegments (kPlotW, all, x, w);
+
+    // a source without a print: the last label ends where INPUT ends, not over the idle columns
+    const double sourceOnly[3] = { 1.0, 0.0, 0.0 };
+    EvidenceScope::layoutSegments (kPlotW, sourceOnly, x, w);
+    EXPECT_EQ (EvidenceScope::rulerLabelX (8, kPlotW, sourceOnly, x, w), 8 + w[0] - 52);
+    EXPECT_EQ (EvidenceScope::rulerLabelX (4, kPlotW, sourceOnly, x, w), 8 + w[0] / 2 - 26);
+
+    // a print without a source: the ruler starts after the idle INPUT column
+    const double printOnly[3] = { 0.0, 1.0, 1.0 };
+    EvidenceScope::layoutSegments (kPlotW, printOnly, x, w);
+    EXPECT_EQ (EvidenceScope::rulerLabelX (0, kPlotW, printOnly, x, w), x[1]);
+    EXPECT_EQ (EvidenceScope::rulerLabelX (4, kPlotW, printOnly, x, w), x[2] - 26);
+}
+
 TEST (EvidenceScope, InputLayerIsCachedBySelection)
 {
     EvidenceScope scope;
