@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "RevenantArt.h"
+
 RevenantEditor::RevenantEditor (RevenantProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
@@ -17,6 +19,8 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
     setResizable (true, true);
     setSize (kDesignWidth, kDesignHeight);
 
+    // Invalid artwork leaves the header on its text title.
+    frontPage.header.setHeaderImage (juce::ImageCache::getFromMemory (RevenantArt::header_png, RevenantArt::header_pngSize));
     frontPage.header.rebuildPresetMenu();
     syncControlsFromProcessor();
     frontPage.header.updatePresetStatus();

@@ -44,7 +44,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
     {
         const bool on = liveToggle.getToggleState();
         events.click (ControlId::liveMode, on ? 1.0f : 0.0f);
-        liveViewMode = on;
+        setLiveViewButton (on, on);
         if (actions.liveModeToggled)
             actions.liveModeToggled (on);
     };
@@ -128,6 +128,7 @@ void LivePreverbPlate::setLiveViewButton (bool visible, bool liveView)
 void LivePreverbPlate::sync (const FrontPanelState& s)
 {
     liveToggle.setToggleState (s.liveMode, juce::dontSendNotification);
+    liveViewButton.setVisible (s.liveMode);
     wetKnob.setValue (s.liveWet, juce::dontSendNotification);
     timeKnob.setValue (s.liveTime, juce::dontSendNotification);
     feelBox.setSelectedId (s.liveFeel + 1, juce::dontSendNotification);

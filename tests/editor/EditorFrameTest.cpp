@@ -146,7 +146,9 @@ TEST_F (EditorFixture, HandlersReachTheProcessor)
     for (int i = 0; i < layout.size(); ++i)
     {
         if (layout[i].label.isNotEmpty())
+        {
             EXPECT_FLOAT_EQ (knobs[(size_t) i], layout[i].defaultValue) << i;
+        }
     }
     EXPECT_EQ (page().reverb.knobs[0]->caption.getText(), layout[0].label.toUpperCase());
 
@@ -204,6 +206,8 @@ TEST_F (EditorFixture, WindowScreenshotsAtThreeSizes)
         const float scale = (float) w / 1320.0f;
         EXPECT_LT (snap::colourDistance (snap::probe (img, 40, 600, scale), NanoUI::kPlate), 30) << tag;
         EXPECT_LT (snap::colourDistance (snap::probe (img, 5, 400, scale), NanoUI::kBackdrop), 6) << tag;
+        // the embedded header artwork, not the text fallback: its gold landing sits right of the title
+        EXPECT_GT (snap::countNear (img, { 600, 20, 200, 80 }, NanoUI::kGold, 80, scale), (int) (100 * scale * scale)) << tag;
     }
 }
 

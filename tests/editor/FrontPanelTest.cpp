@@ -178,6 +178,10 @@ TEST (FrontPanel, KnobDragIsOneGesture)
     EXPECT_EQ (rec.log[1].value, 1.0f);
     EXPECT_EQ (rec.log[2].kind, 'e');
 
+    EXPECT_TRUE (page.live.isLiveView());
+    EXPECT_TRUE (page.live.liveViewButton.isVisible());
+    EXPECT_EQ (page.live.liveViewButton.getButtonText(), "LIVE VIEW");
+
     // "+" at 20 lands on 24, reported inside one gesture
     page.live.pitchKnob.setValue (20.0, juce::dontSendNotification);
     rec.log.clear();
@@ -219,6 +223,20 @@ TEST (FrontPanel, KnobTextsShowAndReadBack)
     EXPECT_TRUE (std::isfinite (engineKnobValue (std::nan (""))));
     EXPECT_EQ (engineKnobValue (1e9), 20000.0f);
     EXPECT_EQ (engineKnobValue (-100.0), -24.0f);
+}
+
+TEST (FrontPanel, TooltipsKeepTheirTypography)
+{
+    FrontPage page;
+    const juce::juce_wchar emDash = 0x2014;
+    for (juce::SettableTooltipClient* c : { (juce::SettableTooltipClient*) page.output.macros[6], (juce::SettableTooltipClient*) page.output.macros[7], (juce::SettableTooltipClient*) &page.live.previewButton })
+    {
+        EXPECT_TRUE (c->getTooltip().containsChar (emDash)) << c->getTooltip();
+        EXPECT_FALSE (c->getTooltip().containsChar (0xE2)) << c->getTooltip(); // no bytes read as Latin-1
+    }
+    EXPECT_TRUE (page.output.macros[6]->getTooltip().startsWith (juce::String::fromUTF8 ("Swell Level \xe2\x80\x94 output trim")));
+    EXPECT_EQ (page.header.menuButton.getTooltip(), "Utilities - tail type, audition, library folder, plugin info.");
+    EXPECT_EQ (page.delay.flavorBox.getTooltip().substring (0, 26), "FLAVOR is the Delay Machin");
 }
 
 TEST (FrontPanel, BadgesFollowTheModuleStates)
@@ -273,6 +291,8 @@ TEST (FrontPanel, FrontPageScreenshotsShowThePlates)
         // the macro knobs' gold value arcs and the scope's inset
         EXPECT_GT (snap::countNear (img, { 32, 672, 76, 44 }, NanoUI::kGold, 90, scale), 5);
         EXPECT_LT (snap::colourDistance (snap::probe (img, 200, 240, scale), NanoUI::kInset), 10);
+        // without artwork the header falls back to its cyan title
+        EXPECT_GT (snap::countNear (img, { 18, 40, 160, 40 }, NanoUI::kBackdrop.overlaidWith (NanoUI::kCyan.withAlpha ((juce::uint8) 0xB2)), 40, scale), (int) (60 * scale * scale));
         // the delay plate carries a gold NO BLEND badge
         EXPECT_GT (snap::countNear (img, { 630, 350, 300, 30 }, NanoUI::kGold, 60, scale), 10);
     }
