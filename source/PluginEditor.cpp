@@ -7,7 +7,8 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
 {
     bindFrontPage();
 
-    vaultPage.painter = [] (juce::Graphics& g) { g.fillAll (NanoUI::kBackdrop); };
+    vaultPage.painter = [] (juce::Graphics& g)
+    { g.fillAll (NanoUI::kBackdrop); };
     pageHost.addAndMakeVisible (frontPage);
     pageHost.addChildComponent (vaultPage);
     addAndMakeVisible (pageHost);
@@ -59,13 +60,19 @@ void RevenantEditor::setVaultOpen (bool open)
 //==============================================================================
 void RevenantEditor::bindFrontPage()
 {
-    frontPage.events.onGestureBegin = [this] (ControlId id) { gestureBegin (id); };
-    frontPage.events.onValue = [this] (ControlId id, float v) { valueChanged (id, v); };
-    frontPage.events.onGestureEnd = [this] (ControlId id) { gestureEnd (id); };
+    frontPage.events.onGestureBegin = [this] (ControlId id)
+    { gestureBegin (id); };
+    frontPage.events.onValue = [this] (ControlId id, float v)
+    { valueChanged (id, v); };
+    frontPage.events.onGestureEnd = [this] (ControlId id)
+    { gestureEnd (id); };
 
-    frontPage.actions.hostBpm = [this] { return processor.hostBpm.load(); };
-    frontPage.actions.openVault = [this] { setVaultOpen (true); };
-    frontPage.actions.live.liveModeToggled = [this] (bool) { processor.pushLiveLatencyIfChanged(); };
+    frontPage.actions.hostBpm = [this]
+    { return processor.hostBpm.load(); };
+    frontPage.actions.openVault = [this]
+    { setVaultOpen (true); };
+    frontPage.actions.live.liveModeToggled = [this] (bool)
+    { processor.pushLiveLatencyIfChanged(); };
     frontPage.live.scope.feed = processor.scopeFeed();
 
     auto& m = frontPage.presetModel;
@@ -76,13 +83,20 @@ void RevenantEditor::bindFrontPage()
             out.push_back ({ e.name, e.category, e.isFactory });
         return out;
     };
-    m.current = [this] { return processor.currentPreset.load(); };
-    m.dirty = [this] { return processor.presetDirty.load(); };
-    m.load = [this] (int index) { processor.loadPreset (index); };
-    m.save = [this] (const juce::String& name) { processor.saveUserPreset (name); };
-    m.deleteCurrent = [this] { return processor.deleteUserPreset (processor.currentPreset.load()); };
-    m.reset = [this] { processor.resetToDefault(); };
-    m.settingsChanged = [this] { syncControlsFromProcessor(); };
+    m.current = [this]
+    { return processor.currentPreset.load(); };
+    m.dirty = [this]
+    { return processor.presetDirty.load(); };
+    m.load = [this] (int index)
+    { processor.loadPreset (index); };
+    m.save = [this] (const juce::String& name)
+    { processor.saveUserPreset (name); };
+    m.deleteCurrent = [this]
+    { return processor.deleteUserPreset (processor.currentPreset.load()); };
+    m.reset = [this]
+    { processor.resetToDefault(); };
+    m.settingsChanged = [this]
+    { syncControlsFromProcessor(); };
 }
 
 void RevenantEditor::gestureBegin (ControlId id)

@@ -93,7 +93,8 @@ void BM_VaultLiveScope_Repaint (benchmark::State& state)
     NanoUI::NanoLNF lnf;
     LiveScope scope;
     scope.setSize (640, 150);
-    scope.feed = [] (float* v) { std::fill (v, v + EvidenceScope::kFeedPoints, 0.4f); };
+    scope.feed = [] (float* v)
+    { std::fill (v, v + EvidenceScope::kFeedPoints, 0.4f); };
     juce::Image img (juce::Image::ARGB, 640, 150, true);
     for (auto _ : state)
     {

@@ -12,7 +12,7 @@ namespace ctltext
 // Leading decimal number ("+6 dB" -> 6, "-1.5e2" -> -150); nothing when absent or not finite.
 std::optional<double> leadingNumber (const juce::String& text);
 
-juce::String percent (double v);                     // "50%"
+juce::String percent (double v); // "50%"
 std::optional<double> fromPercent (const juce::String&); // "50%" and "50" -> 0.5
 
 juce::String liveTime (double v); // "1/32" ... "4 bars"

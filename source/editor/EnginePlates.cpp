@@ -99,9 +99,12 @@ ReverbPlate::ReverbPlate (const ControlEvents& ev)
         makeEngineKnob (*this, *k, NanoUI::kAccentReverb);
         auto* s = &k->slider;
         const auto id = reverbKnob (i);
-        s->onDragStart = [this, id] { events.begin (id); };
-        s->onValueChange = [this, id, s] { events.value (id, engineKnobValue (s->getValue())); };
-        s->onDragEnd = [this, id] { events.end (id); };
+        s->onDragStart = [this, id]
+        { events.begin (id); };
+        s->onValueChange = [this, id, s]
+        { events.value (id, engineKnobValue (s->getValue())); };
+        s->onDragEnd = [this, id]
+        { events.end (id); };
     }
     applyLayout (0, false);
 }
@@ -190,7 +193,8 @@ DelayPlate::DelayPlate (const ControlEvents& ev, std::function<double()> bpm)
     };
 
     kit::caption (*this, syncCaption, "SYNC");
-    syncToggle.onClick = [this] { events.click (ControlId::delaySync, syncToggle.getToggleState() ? 1.0f : 0.0f); };
+    syncToggle.onClick = [this]
+    { events.click (ControlId::delaySync, syncToggle.getToggleState() ? 1.0f : 0.0f); };
     addAndMakeVisible (syncToggle);
 
     kit::caption (*this, divisionCaption, "DIVISION");
@@ -221,9 +225,12 @@ DelayPlate::DelayPlate (const ControlEvents& ev, std::function<double()> bpm)
         auto* k = knobs.add (new EngineKnob());
         makeEngineKnob (*this, *k, NanoUI::kAccentDelay);
         const auto id = delayKnob (i);
-        k->slider.onDragStart = [this, id] { events.begin (id); };
-        k->slider.onValueChange = [this, i] { knobMoved (i); };
-        k->slider.onDragEnd = [this, id] { events.end (id); };
+        k->slider.onDragStart = [this, id]
+        { events.begin (id); };
+        k->slider.onValueChange = [this, i]
+        { knobMoved (i); };
+        k->slider.onDragEnd = [this, id]
+        { events.end (id); };
     }
     applyLayout (0, false);
 }

@@ -5,13 +5,14 @@
 // The Reverb Space and Delay Machine plates: flavor, blend and the engine knobs
 // relabelled per flavor. Message thread only; reports through ControlEvents.
 
-// One engine knob with its caption.
+// One engine knob with its caption (message thread only).
 struct EngineKnob
 {
     juce::Slider slider;
     juce::Label caption;
 };
 
+// The Reverb Space: message thread only, reports through ControlEvents.
 class ReverbPlate : public Plate
 {
 public:
@@ -37,6 +38,8 @@ private:
     Badge badge = Badge::off;
 };
 
+// The Delay Machine: message thread only, reports through ControlEvents; the
+// tempo callback is asked only while the synced time knob moves.
 class DelayPlate : public Plate
 {
 public:

@@ -275,7 +275,9 @@ void EvidenceScope::paintClip (juce::Graphics& g, const Rows& r)
         g.setColour (NanoUI::kTextDim.withAlpha ((juce::uint8) 0x80));
         g.setFont (NanoUI::labelFont (9.5f, false));
         g.drawText ("Open the Ember Vault to import a source, then print a swell.",
-            juce::Rectangle<int> (8, r.top + r.P / 2 + 6, r.W, juce::jmax (r.P - r.P / 2 - 6, 0)), juce::Justification::centred, false);
+            juce::Rectangle<int> (8, r.top + r.P / 2 + 6, r.W, juce::jmax (r.P - r.P / 2 - 6, 0)),
+            juce::Justification::centred,
+            false);
         drawLegend (g, { 8, 6, r.W, r.legendH }, segs.data(), -1);
         return;
     }
@@ -412,8 +414,10 @@ void LiveScope::paint (juce::Graphics& g)
     const float amplitude = 0.5f * h - 8;
     const float cy = 0.5f * h;
     const int N = numPoints;
-    auto xAt = [&] (int j) { return 8.0f + (float) j * (w - 16) / (float) (N - 1); };
-    auto v = [&] (int j) { return juce::jlimit (0.0f, 1.0f, liveEnv[(size_t) j]); };
+    auto xAt = [&] (int j)
+    { return 8.0f + (float) j * (w - 16) / (float) (N - 1); };
+    auto v = [&] (int j)
+    { return juce::jlimit (0.0f, 1.0f, liveEnv[(size_t) j]); };
 
     auto& p = scratchPath;
     p.clear();

@@ -23,6 +23,8 @@ struct EnvelopeSource
 constexpr int kEnvelopePoints = 900;
 std::vector<float> measureEnvelope (const EnvelopeSource& source, int start, int count);
 
+// Clip view of the three measured layers and live view of the output level.
+// Message thread only; the feed is called while painting.
 class EvidenceScope : public juce::Component
 {
 public:
@@ -79,6 +81,7 @@ private:
 };
 
 // The simpler live envelope shown on the Vault page while Live Preverb runs.
+// Message thread only; the feed is called while painting.
 class LiveScope : public juce::Component
 {
 public:
@@ -101,7 +104,7 @@ struct EvidenceSourceView
 {
     EnvelopeSource buffer;
     const void* identity = nullptr; // the slot's buffer object; a new object means new audio
-    juce::uint64 contentStamp = 0;  // changes whenever audio is loaded into the same buffer object
+    juce::uint64 contentStamp = 0; // changes whenever audio is loaded into the same buffer object
     int slotSamples = 0;
     int trimIn = 0, trimOut = 0;
     double slotRate = 0.0, sessionRate = 0.0;
@@ -120,7 +123,8 @@ struct EvidenceSwellView
 };
 
 // Measures the three clip-view layers into the scope. The INPUT layer is measured
-// only when its selection changed; the swell layers on every call.
+// only when its selection changed; the swell layers on every call. Message thread
+// only; the caller keeps the buffers still during a call (no render running).
 class EvidenceLayers
 {
 public:

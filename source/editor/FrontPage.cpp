@@ -1,22 +1,22 @@
 #include "FrontPage.h"
 
 FrontPage::FrontPage()
-    : header (presetModel),
-      live (relay, actions.live),
-      reverb (relay),
-      delay (relay, [this] { return actions.hostBpm ? actions.hostBpm() : 120.0; }),
-      output (relay, [this] {
+    : header (presetModel), live (relay, actions.live), reverb (relay), delay (relay, [this]
+                                                                            { return actions.hostBpm ? actions.hostBpm() : 120.0; })
+    , output (relay, [this]
+          {
           if (actions.openVault)
-              actions.openVault();
-      })
+              actions.openVault(); })
 {
-    relay.onGestureBegin = [this] (ControlId id) { events.begin (id); };
+    relay.onGestureBegin = [this] (ControlId id)
+    { events.begin (id); };
     relay.onValue = [this] (ControlId id, float v)
     {
         events.value (id, v);
         refreshBadges();
     };
-    relay.onGestureEnd = [this] (ControlId id) { events.end (id); };
+    relay.onGestureEnd = [this] (ControlId id)
+    { events.end (id); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &header, &live, &reverb, &delay, &output })
         addAndMakeVisible (c);

@@ -39,7 +39,7 @@ enum class ControlId
     mix,
     outFilterWet, // a setting without a host parameter
     reverbKnob0 = 100, // ten engine knobs: reverbKnob0 + i
-    delayKnob0 = 200,  // eight engine knobs: delayKnob0 + i
+    delayKnob0 = 200, // eight engine knobs: delayKnob0 + i
 };
 
 inline ControlId reverbKnob (int i) { return (ControlId) ((int) ControlId::reverbKnob0 + i); }

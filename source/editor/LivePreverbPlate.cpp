@@ -95,8 +95,10 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
 
     pitchDown.setTooltip (tips::down);
     pitchUp.setTooltip (tips::up);
-    pitchDown.onClick = [this] { stepPitch (-12); };
-    pitchUp.onClick = [this] { stepPitch (12); };
+    pitchDown.onClick = [this]
+    { stepPitch (-12); };
+    pitchUp.onClick = [this]
+    { stepPitch (12); };
     addAndMakeVisible (pitchDown);
     addAndMakeVisible (pitchUp);
 

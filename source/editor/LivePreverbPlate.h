@@ -10,7 +10,7 @@ class LivePreverbPlate : public Plate
 public:
     struct Actions
     {
-        std::function<void()> previewLive;             // PREVIEW LIVE pressed
+        std::function<void()> previewLive; // PREVIEW LIVE pressed
         std::function<void (bool on)> liveModeToggled; // after the live_mode value was reported
         std::function<void (bool liveView)> liveViewChanged;
     };

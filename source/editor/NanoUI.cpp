@@ -6,20 +6,20 @@ namespace NanoUI
 {
 namespace
 {
-    juce::Colour alphaByte (juce::Colour c, int alpha) { return c.withAlpha ((juce::uint8) alpha); }
+juce::Colour alphaByte (juce::Colour c, int alpha) { return c.withAlpha ((juce::uint8) alpha); }
 
-    juce::PathStrokeType roundStroke (float width)
-    {
-        return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    }
+juce::PathStrokeType roundStroke (float width)
+{
+    return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+}
 
-    void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, juce::Colour c, const juce::PathStrokeType& stroke)
-    {
-        juce::Path p;
-        p.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
-        g.setColour (c);
-        g.strokePath (p, stroke);
-    }
+void strokeArc (juce::Graphics& g, float cx, float cy, float radius, float from, float to, juce::Colour c, const juce::PathStrokeType& stroke)
+{
+    juce::Path p;
+    p.addCentredArc (cx, cy, radius, radius, 0.0f, from, to, true);
+    g.setColour (c);
+    g.strokePath (p, stroke);
+}
 } // namespace
 
 juce::Font labelFont (float size, bool bold)

@@ -30,6 +30,8 @@ void drawModuleTitle (juce::Graphics& g, juce::Rectangle<int> area, const juce::
 void drawPlate (juce::Graphics& g, juce::Rectangle<int> area);
 void drawScrew (juce::Graphics& g, float cx, float cy);
 
+// The editor's look-and-feel. Message thread only: its colour table and the knob
+// layer cache are touched only while painting or building components.
 class NanoLNF : public juce::LookAndFeel_V4
 {
 public:
@@ -60,11 +62,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NanoLNF)
 };
 
-// The utility-menu button: a plain button background with three gold bars.
+// The utility-menu button: a plain button background with three gold bars. Message thread only.
 class HamburgerButton : public juce::Button
 {
 public:
-    HamburgerButton() : juce::Button ("menu") {}
+    HamburgerButton()
+        : juce::Button ("menu") {}
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
 private:

@@ -41,7 +41,10 @@ OutputPlate::OutputPlate (const ControlEvents& ev, std::function<void()> open)
         else if (i == 7)
             ctltext::install (*s, ctltext::ringout, ctltext::fromPercent);
         else
-            ctltext::install (*s, [] (double v) { return juce::String (v, 2); }, nullptr);
+            ctltext::install (
+                *s, [] (double v)
+                { return juce::String (v, 2); },
+                nullptr);
         kit::report (*s, events, macroControl (i));
     }
 

@@ -101,9 +101,12 @@ void report (juce::Slider& s, const ControlEvents& events, ControlId id)
 {
     const auto* ev = &events;
     auto* slider = &s;
-    s.onDragStart = [ev, id] { ev->begin (id); };
-    s.onValueChange = [ev, id, slider] { ev->value (id, (float) slider->getValue()); };
-    s.onDragEnd = [ev, id] { ev->end (id); };
+    s.onDragStart = [ev, id]
+    { ev->begin (id); };
+    s.onValueChange = [ev, id, slider]
+    { ev->value (id, (float) slider->getValue()); };
+    s.onDragEnd = [ev, id]
+    { ev->end (id); };
 }
 
 void blendKnob (juce::Component& parent, juce::Slider& s, juce::Colour colour, const juce::String& tooltip)

@@ -8,6 +8,7 @@
 
 // A plate of the front page. Its children are placed by their page (design)
 // coordinates; the component itself sits at the plate's page rectangle.
+// Message thread only.
 class Plate : public juce::Component
 {
 public:

@@ -1,9 +1,12 @@
 #include "PresetBar.h"
 
-PresetBar::PresetBar (const Model& m) : model (m)
+PresetBar::PresetBar (const Model& m)
+    : model (m)
 {
-    prevButton.onClick = [this] { step (-1); };
-    nextButton.onClick = [this] { step (1); };
+    prevButton.onClick = [this]
+    { step (-1); };
+    nextButton.onClick = [this]
+    { step (1); };
     presetBox.onChange = [this]
     {
         const int id = presetBox.getSelectedId();
@@ -20,7 +23,8 @@ PresetBar::PresetBar (const Model& m) : model (m)
         if (model.openUtilityMenu)
             model.openUtilityMenu();
     };
-    saveAsButton.onClick = [this] { openSaveDialog(); };
+    saveAsButton.onClick = [this]
+    { openSaveDialog(); };
     delButton.onClick = [this]
     {
         if (! model.deleteCurrent || ! model.deleteCurrent())
@@ -134,8 +138,7 @@ void PresetBar::openSaveDialog()
                         safe->updatePresetStatus();
                     }
                 }
-                safe->saveDialog.reset();
-            }),
+                safe->saveDialog.reset(); }),
         false);
 }
 
@@ -159,7 +162,8 @@ void PresetBar::paint (juce::Graphics& g)
 
 void PresetBar::resized()
 {
-    auto place = [] (juce::Component& c, juce::Rectangle<int> page) { c.setBounds (page - pageArea().getPosition()); };
+    auto place = [] (juce::Component& c, juce::Rectangle<int> page)
+    { c.setBounds (page - pageArea().getPosition()); };
     place (prevButton, { 838, 18, 24, 27 });
     place (presetBox, { 866, 18, 378, 27 });
     place (nextButton, { 1248, 18, 24, 27 });

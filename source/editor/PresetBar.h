@@ -20,11 +20,11 @@ public:
         std::function<std::vector<Entry>()> entries;
         std::function<int()> current; // -1 for none
         std::function<bool()> dirty;
-        std::function<void (int index)> load;                // apply the entry, make it current, clear dirty
+        std::function<void (int index)> load; // apply the entry, make it current, clear dirty
         std::function<void (const juce::String& name)> save; // write the user preset, reload, make it current, clear dirty
-        std::function<bool()> deleteCurrent;                 // remove the current user preset's file and reload; true when deleted
-        std::function<void()> reset;                         // default state, no current preset, clear dirty
-        std::function<void()> settingsChanged;               // controls must be brought back in line
+        std::function<bool()> deleteCurrent; // remove the current user preset's file and reload; true when deleted
+        std::function<void()> reset; // default state, no current preset, clear dirty
+        std::function<void()> settingsChanged; // controls must be brought back in line
         std::function<void()> openUtilityMenu;
     };
 
@@ -33,7 +33,11 @@ public:
 
     void rebuildPresetMenu();
     void updatePresetStatus();
-    void setHeaderImage (const juce::Image& image) { header = image; repaint(); }
+    void setHeaderImage (const juce::Image& image)
+    {
+        header = image;
+        repaint();
+    }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -105,12 +105,12 @@ TEST (ControlText, SyncedDelayTimePicksTheNearestDivision)
         double ms, bpm;
         int index;
     } cases[] = {
-        { 250.0, 120.0, 6 },  // "1/8"
-        { 750.0, 120.0, 2 },  // 1.5 beats: "1/4."
-        { 500.0, 0.0, 3 },    // no tempo: 120
-        { 1e6, 120.0, 0 },    // beyond a whole note
-        { 0.0, 120.0, 8 },    // "1/16"
-        { 437.5, 120.0, 3 },  // as near to "1/4" as to "1/8.": the earlier wins
+        { 250.0, 120.0, 6 }, // "1/8"
+        { 750.0, 120.0, 2 }, // 1.5 beats: "1/4."
+        { 500.0, 0.0, 3 }, // no tempo: 120
+        { 1e6, 120.0, 0 }, // beyond a whole note
+        { 0.0, 120.0, 8 }, // "1/16"
+        { 437.5, 120.0, 3 }, // as near to "1/4" as to "1/8.": the earlier wins
     };
     for (auto& c : cases)
         EXPECT_EQ (ctltext::nearestDivision (c.ms, c.bpm), c.index) << c.ms;

@@ -20,7 +20,8 @@ struct HostView : juce::AudioProcessorListener
     int index;
     int begins = 0, ends = 0, changes = 0;
     std::vector<char> order;
-    explicit HostView (int parameterIndex) : index (parameterIndex) {}
+    explicit HostView (int parameterIndex)
+        : index (parameterIndex) {}
     void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override
     {
         if (i == index)

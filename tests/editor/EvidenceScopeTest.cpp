@@ -1,5 +1,5 @@
-#include "Snapshot.h"
 #include "editor/EvidenceScope.h"
+#include "Snapshot.h"
 #include "editor/NanoUI.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,8 @@ struct Audio
     std::vector<std::vector<float>> data;
     std::vector<const float*> ptrs;
 
-    Audio (int channels, int samples, float value = 0.0f) : data ((size_t) channels, std::vector<float> ((size_t) samples, value))
+    Audio (int channels, int samples, float value = 0.0f)
+        : data ((size_t) channels, std::vector<float> ((size_t) samples, value))
     {
         for (auto& ch : data)
             ptrs.push_back (ch.data());
@@ -93,7 +94,7 @@ TEST (EvidenceScope, LayerWidthsForTheTypicalAndEdgeCases)
         double s[3];
         int w[3];
     } cases[] = {
-        { { 2.0, 0.0, 0.0 }, { kPlotW - 2 * R, R, R } },                  // source, no print
+        { { 2.0, 0.0, 0.0 }, { kPlotW - 2 * R, R, R } }, // source, no print
         { { 1.0, 1.0, 0.0 }, { (kPlotW - R) / 2, (kPlotW - R) / 2, R } }, // landing at the very end
         { { 1.0, 0.0, 1.0 }, { (kPlotW - R) / 2, R, (kPlotW - R) / 2 } }, // landing at the start
         { { 1.0, 1.0, 2.0 }, { 274, 274, 548 } },
@@ -198,7 +199,7 @@ TEST (EvidenceScope, SwellLayersSplitAtTheLanding)
     } cases[] = {
         { 72000, 1.5, 0.5, true, true },
         { 96000, 2.0, 0.0, true, false }, // landing at the very end
-        { 0, 0.0, 2.0, false, true },     // landing at the start
+        { 0, 0.0, 2.0, false, true }, // landing at the start
         { -50, 0.0, 2.0, false, true },
         { 96001, 2.0, 0.0, true, false },
     };
@@ -273,7 +274,8 @@ TEST (LiveScope, DrawsFrameAlwaysAndEnvelopeOnlyWithAFeed)
     auto empty = snap::render (scope, 1.0f);
     EXPECT_EQ (snap::countNear (empty, { 20, 20, 560, 80 }, juce::Colour (0xFF7AD1FF), 60), 0);
 
-    scope.feed = [] (float* v) { std::fill (v, v + EvidenceScope::kFeedPoints, 0.5f); };
+    scope.feed = [] (float* v)
+    { std::fill (v, v + EvidenceScope::kFeedPoints, 0.5f); };
     auto full = snap::saveAtScales (scope, "live_scope");
     // half-level envelope: coloured at the centre, frame colour near the top
     EXPECT_GT (snap::colourDistance (snap::probe (full[1], 300, 80), juce::Colour (0xFF0E1218)), 100);

@@ -24,13 +24,17 @@ struct Recorder
     std::vector<Report> log;
     explicit Recorder (ControlEvents& ev)
     {
-        ev.onGestureBegin = [this] (ControlId id) { log.push_back ({ 'b', id, 0.0f }); };
-        ev.onValue = [this] (ControlId id, float v) { log.push_back ({ 'v', id, v }); };
-        ev.onGestureEnd = [this] (ControlId id) { log.push_back ({ 'e', id, 0.0f }); };
+        ev.onGestureBegin = [this] (ControlId id)
+        { log.push_back ({ 'b', id, 0.0f }); };
+        ev.onValue = [this] (ControlId id, float v)
+        { log.push_back ({ 'v', id, v }); };
+        ev.onGestureEnd = [this] (ControlId id)
+        { log.push_back ({ 'e', id, 0.0f }); };
     }
     int count (char kind, ControlId id) const
     {
-        return (int) std::count_if (log.begin(), log.end(), [&] (const Report& r) { return r.kind == kind && r.id == id; });
+        return (int) std::count_if (log.begin(), log.end(), [&] (const Report& r)
+            { return r.kind == kind && r.id == id; });
     }
 };
 
@@ -61,31 +65,72 @@ TEST (FrontPanel, EveryControlSitsAtItsDesignBounds)
     auto& d = page.delay;
     auto& o = page.output;
     const std::vector<std::pair<const juce::Component*, R>> table = {
-        { &h.prevButton, { 838, 18, 24, 27 } }, { &h.presetBox, { 866, 18, 378, 27 } }, { &h.nextButton, { 1248, 18, 24, 27 } },
-        { &h.menuButton, { 1278, 18, 32, 27 } }, { &h.statusLine, { 838, 51, 286, 24 } }, { &h.saveAsButton, { 1134, 51, 66, 24 } },
-        { &h.delButton, { 1205, 51, 44, 24 } }, { &h.resetButton, { 1254, 51, 56, 24 } },
-        { &l.timeCaption, { 22, 150, 152, 13 } }, { &l.timeKnob, { 42, 163, 112, 84 } }, { &l.feelCaption, { 22, 251, 42, 22 } },
-        { &l.feelBox, { 66, 251, 108, 22 } }, { &l.previewButton, { 22, 277, 152, 23 } }, { &l.liveToggle, { 22, 303, 152, 22 } },
-        { &l.liveViewButton, { 1198, 126, 100, 20 } }, { &l.scope, { 186, 150, 1112, 100 } }, { &l.modeLine, { 186, 280, 540, 16 } },
-        { &l.wetCaption, { 778, 254, 130, 13 } }, { &l.wetKnob, { 800, 267, 86, 59 } }, { &l.shapeCaption, { 908, 254, 130, 13 } },
-        { &l.shapeKnob, { 930, 267, 86, 59 } }, { &l.pitchCaption, { 1038, 254, 130, 13 } }, { &l.pitchKnob, { 1060, 267, 86, 59 } },
-        { &l.pitchDown, { 1038, 284, 22, 18 } }, { &l.pitchUp, { 1146, 284, 22, 18 } }, { &l.blendCaption, { 1168, 254, 130, 13 } },
+        { &h.prevButton, { 838, 18, 24, 27 } },
+        { &h.presetBox, { 866, 18, 378, 27 } },
+        { &h.nextButton, { 1248, 18, 24, 27 } },
+        { &h.menuButton, { 1278, 18, 32, 27 } },
+        { &h.statusLine, { 838, 51, 286, 24 } },
+        { &h.saveAsButton, { 1134, 51, 66, 24 } },
+        { &h.delButton, { 1205, 51, 44, 24 } },
+        { &h.resetButton, { 1254, 51, 56, 24 } },
+        { &l.timeCaption, { 22, 150, 152, 13 } },
+        { &l.timeKnob, { 42, 163, 112, 84 } },
+        { &l.feelCaption, { 22, 251, 42, 22 } },
+        { &l.feelBox, { 66, 251, 108, 22 } },
+        { &l.previewButton, { 22, 277, 152, 23 } },
+        { &l.liveToggle, { 22, 303, 152, 22 } },
+        { &l.liveViewButton, { 1198, 126, 100, 20 } },
+        { &l.scope, { 186, 150, 1112, 100 } },
+        { &l.modeLine, { 186, 280, 540, 16 } },
+        { &l.wetCaption, { 778, 254, 130, 13 } },
+        { &l.wetKnob, { 800, 267, 86, 59 } },
+        { &l.shapeCaption, { 908, 254, 130, 13 } },
+        { &l.shapeKnob, { 930, 267, 86, 59 } },
+        { &l.pitchCaption, { 1038, 254, 130, 13 } },
+        { &l.pitchKnob, { 1060, 267, 86, 59 } },
+        { &l.pitchDown, { 1038, 284, 22, 18 } },
+        { &l.pitchUp, { 1146, 284, 22, 18 } },
+        { &l.blendCaption, { 1168, 254, 130, 13 } },
         { &l.blendKnob, { 1190, 267, 86, 59 } },
-        { &rv.flavorCaption, { 196, 356, 48, 26 } }, { &rv.flavorBox, { 244, 358, 130, 22 } }, { &rv.blendCaption, { 382, 356, 44, 26 } },
-        { &rv.blendSlider, { 426, 358, 172, 22 } }, { &rv.knobs[0]->caption, { 22, 393, 115, 14 } }, { &rv.knobs[0]->slider, { 30, 407, 98, 88 } },
-        { &rv.knobs[9]->caption, { 482, 505, 115, 14 } }, { &rv.knobs[9]->slider, { 490, 519, 98, 88 } },
-        { &d.flavorCaption, { 630, 384, 110, 12 } }, { &d.flavorBox, { 630, 396, 110, 22 } }, { &d.syncCaption, { 748, 384, 42, 12 } },
-        { &d.syncToggle, { 748, 398, 42, 20 } }, { &d.divisionCaption, { 796, 384, 86, 12 } }, { &d.divisionBox, { 796, 396, 86, 22 } },
-        { &d.blendCaption, { 890, 384, 64, 12 } }, { &d.blendKnob, { 892, 396, 60, 44 } }, { &d.swellCaption, { 958, 384, 64, 12 } },
-        { &d.swellKnob, { 960, 396, 60, 44 } }, { &d.decayCaption, { 1026, 384, 64, 12 } }, { &d.decayKnob, { 1028, 396, 60, 44 } },
-        { &d.stereoCaption, { 1098, 384, 200, 12 } }, { &d.stereoBox, { 1098, 396, 200, 22 } },
-        { &d.knobs[0]->caption, { 630, 450, 167, 13 } }, { &d.knobs[0]->slider, { 670, 463, 86, 62 } },
-        { &d.knobs[7]->caption, { 1131, 533, 167, 13 } }, { &d.knobs[7]->slider, { 1171, 546, 86, 62 } },
-        { o.macroCaptions[0], { 22, 660, 96, 12 } }, { o.macros[0], { 32, 672, 76, 58 } }, { o.macroCaptions[5], { 508, 660, 96, 12 } },
-        { o.macros[5], { 518, 672, 76, 58 } }, { o.macros[7], { 710, 672, 76, 58 } },
-        { &o.hpfCaption, { 796, 660, 96, 12 } }, { &o.hpfKnob, { 806, 672, 76, 58 } }, { &o.lpfCaption, { 892, 660, 96, 12 } },
-        { &o.lpfKnob, { 902, 672, 76, 58 } }, { &o.mixCaption, { 988, 660, 96, 12 } }, { &o.mixKnob, { 998, 672, 76, 58 } },
-        { &o.filterTarget, { 1088, 678, 44, 22 } }, { &o.openVaultButton, { 1146, 656, 152, 70 } },
+        { &rv.flavorCaption, { 196, 356, 48, 26 } },
+        { &rv.flavorBox, { 244, 358, 130, 22 } },
+        { &rv.blendCaption, { 382, 356, 44, 26 } },
+        { &rv.blendSlider, { 426, 358, 172, 22 } },
+        { &rv.knobs[0]->caption, { 22, 393, 115, 14 } },
+        { &rv.knobs[0]->slider, { 30, 407, 98, 88 } },
+        { &rv.knobs[9]->caption, { 482, 505, 115, 14 } },
+        { &rv.knobs[9]->slider, { 490, 519, 98, 88 } },
+        { &d.flavorCaption, { 630, 384, 110, 12 } },
+        { &d.flavorBox, { 630, 396, 110, 22 } },
+        { &d.syncCaption, { 748, 384, 42, 12 } },
+        { &d.syncToggle, { 748, 398, 42, 20 } },
+        { &d.divisionCaption, { 796, 384, 86, 12 } },
+        { &d.divisionBox, { 796, 396, 86, 22 } },
+        { &d.blendCaption, { 890, 384, 64, 12 } },
+        { &d.blendKnob, { 892, 396, 60, 44 } },
+        { &d.swellCaption, { 958, 384, 64, 12 } },
+        { &d.swellKnob, { 960, 396, 60, 44 } },
+        { &d.decayCaption, { 1026, 384, 64, 12 } },
+        { &d.decayKnob, { 1028, 396, 60, 44 } },
+        { &d.stereoCaption, { 1098, 384, 200, 12 } },
+        { &d.stereoBox, { 1098, 396, 200, 22 } },
+        { &d.knobs[0]->caption, { 630, 450, 167, 13 } },
+        { &d.knobs[0]->slider, { 670, 463, 86, 62 } },
+        { &d.knobs[7]->caption, { 1131, 533, 167, 13 } },
+        { &d.knobs[7]->slider, { 1171, 546, 86, 62 } },
+        { o.macroCaptions[0], { 22, 660, 96, 12 } },
+        { o.macros[0], { 32, 672, 76, 58 } },
+        { o.macroCaptions[5], { 508, 660, 96, 12 } },
+        { o.macros[5], { 518, 672, 76, 58 } },
+        { o.macros[7], { 710, 672, 76, 58 } },
+        { &o.hpfCaption, { 796, 660, 96, 12 } },
+        { &o.hpfKnob, { 806, 672, 76, 58 } },
+        { &o.lpfCaption, { 892, 660, 96, 12 } },
+        { &o.lpfKnob, { 902, 672, 76, 58 } },
+        { &o.mixCaption, { 988, 660, 96, 12 } },
+        { &o.mixKnob, { 998, 672, 76, 58 } },
+        { &o.filterTarget, { 1088, 678, 44, 22 } },
+        { &o.openVaultButton, { 1146, 656, 152, 70 } },
     };
     for (auto& [c, r] : table)
         EXPECT_EQ (inPage (*c, page), r) << c->getName() << " expected " << r.toString();
@@ -128,7 +173,8 @@ TEST (FrontPanel, SyncedTimeKnobPicksTheDivision)
     FrontPage page;
     Recorder rec (page.events);
     double bpm = 120.0;
-    page.actions.hostBpm = [&] { return bpm; };
+    page.actions.hostBpm = [&]
+    { return bpm; };
     FrontPanelState s;
     s.delayFlavor = 1;
     s.delaySync = true;
@@ -252,10 +298,10 @@ TEST (FrontPanel, BadgesFollowTheModuleStates)
     } cases[] = {
         { false, 0, 0.0f, 0, 1.0f, Badge::off, Badge::off },
         { false, 1, 0.0f, 1, 1.0f, Badge::noBlend, Badge::none },
-        { false, 1, 0.0f, 0, 1.0f, Badge::none, Badge::off },     // delay alone, blend 0: not flagged outside Live
+        { false, 1, 0.0f, 0, 1.0f, Badge::none, Badge::off }, // delay alone, blend 0: not flagged outside Live
         { true, 1, 0.0f, 0, 1.0f, Badge::noBlend, Badge::off },
         { false, 1, 0.5f, 1, 0.0f, Badge::none, Badge::noBlend },
-        { true, 1, 0.5f, 1, 0.0f, Badge::none, Badge::none },     // never NO BLEND on the reverb in Live
+        { true, 1, 0.5f, 1, 0.0f, Badge::none, Badge::none }, // never NO BLEND on the reverb in Live
         { false, 0, 0.5f, 1, 0.0f, Badge::off, Badge::none },
     };
     for (auto& c : cases)

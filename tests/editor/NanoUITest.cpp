@@ -1,5 +1,5 @@
-#include "Snapshot.h"
 #include "editor/NanoUI.h"
+#include "Snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST (NanoUI, PlateShowsBodyRimAndScrews)
         NanoUI::drawPlate (g, { 10, 10, 100, 60 });
     }
     snap::writePng (img, "nanoui_plate.png");
-    EXPECT_EQ (img.getPixelAt (2, 2).getAlpha(), 0);                               // outside
+    EXPECT_EQ (img.getPixelAt (2, 2).getAlpha(), 0); // outside
     EXPECT_LT (snap::colourDistance (img.getPixelAt (60, 40), NanoUI::kPlate), 24); // body mid-gradient
     EXPECT_GT (img.getPixelAt (18, 17).getBrightness(), img.getPixelAt (26, 26).getBrightness() + 0.05f); // screw head, above its slot
 }

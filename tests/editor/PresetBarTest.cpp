@@ -1,5 +1,5 @@
-#include "../support/MessagePump.h"
 #include "editor/PresetBar.h"
+#include "../support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,10 @@ namespace
 struct FakePresets
 {
     std::vector<PresetBar::Entry> list {
-        { "Init", "Factory A", true }, { "Wide", "Factory A", true }, { "Mine", "User", false }, { "Dark", "Factory A", true }
+        { "Init", "Factory A", true },
+        { "Wide", "Factory A", true },
+        { "Mine", "User", false },
+        { "Dark", "Factory A", true }
     };
     int current = 0;
     bool dirty = false;
@@ -19,9 +22,12 @@ struct FakePresets
 
     FakePresets()
     {
-        model.entries = [this] { return list; };
-        model.current = [this] { return current; };
-        model.dirty = [this] { return dirty; };
+        model.entries = [this]
+        { return list; };
+        model.current = [this]
+        { return current; };
+        model.dirty = [this]
+        { return dirty; };
         model.load = [this] (int i)
         {
             current = i;
@@ -46,7 +52,8 @@ struct FakePresets
             current = -1;
             dirty = false;
         };
-        model.settingsChanged = [this] { ++syncs; };
+        model.settingsChanged = [this]
+        { ++syncs; };
     }
 };
 
