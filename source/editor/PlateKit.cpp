@@ -60,7 +60,15 @@ void Plate::paintBadge (juce::Graphics& g, const juce::String& text, int width, 
     const auto t = titleArea();
     const auto font = NanoUI::labelFont (15.0f, true);
     const int titleWidth = juce::roundToInt (std::ceil (font.getStringWidthFloat (title)));
-    const juce::Rectangle<float> badge ((float) (t.getX() + titleWidth + 12), (float) (t.getY() + 5), (float) width, 15.0f);
+    juce::Rectangle<int> spot (t.getX() + titleWidth + 12, t.getY() + 5, width, 15);
+    // Where a control already sits beside the title, the badge goes just below it instead.
+    for (auto* child : getChildren())
+        if (child->isVisible() && child->getBounds().intersects (spot))
+        {
+            spot = { t.getX(), t.getY() + 22, width, 15 };
+            break;
+        }
+    const auto badge = spot.toFloat();
 
     g.setColour (NanoUI::kGold.withAlpha ((juce::uint8) 0x24));
     g.fillRoundedRectangle (badge, 3.0f);

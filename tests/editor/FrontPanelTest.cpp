@@ -342,4 +342,17 @@ TEST (FrontPanel, FrontPageScreenshotsShowThePlates)
         // the delay plate carries a gold NO BLEND badge
         EXPECT_GT (snap::countNear (img, { 630, 350, 300, 30 }, NanoUI::kGold, 60, scale), 10);
     }
+
+    // the other badge: reverb armed but silent while the delay carries the swell
+    s.delayBlend = 0.5f;
+    s.reverbBlend = 0.0f;
+    page.sync (s);
+    page.setLookAndFeel (&lnf);
+    auto badges = snap::render (page, 1.0f);
+    page.setLookAndFeel (nullptr);
+    snap::writePng (badges, "front_page_reverb_no_blend_1x.png");
+    EXPECT_GT (snap::countNear (badges, { 420, 352, 185, 32 }, NanoUI::kGold, 90), 25); // ring around the BLEND slider
+    EXPECT_EQ (snap::countNear (badges, { 630, 350, 300, 30 }, NanoUI::kGold, 60), 0);
+    EXPECT_EQ (snap::countNear (badges, { 196, 356, 48, 26 }, NanoUI::kGold, 60), 0); // clear of the FLAVOR caption
+    EXPECT_GT (snap::countNear (badges, { 22, 378, 68, 15 }, NanoUI::kGold, 60), 10);  // below the title instead
 }
