@@ -65,6 +65,25 @@ void BM_FrontPage_Paint (benchmark::State& state)
 }
 BENCHMARK (BM_FrontPage_Paint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
+// The first paint after opening the window, caches still empty.
+void BM_FrontPage_FirstPaint (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    juce::Image img (juce::Image::ARGB, juce::roundToInt (1320 * scale), juce::roundToInt (752 * scale), true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto f = std::make_unique<FrontFixture>();
+        state.ResumeTiming();
+        paintInto (f->page, img, scale);
+        benchmark::DoNotOptimize (img.getPixelAt (1, 1));
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_FrontPage_FirstPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
 // What the timer repaints 30 times a second while Live Preverb is on.
 void BM_LiveScope_Repaint (benchmark::State& state)
 {

@@ -199,7 +199,7 @@ TEST_F (EditorFixture, VaultPageSwitchesWithoutTouchingSettings)
 
 TEST_F (EditorFixture, WindowScreenshotsAtThreeSizes)
 {
-    for (auto [w, h, tag] : { std::tuple { 660, 376, "0.5x" }, std::tuple { 1320, 752, "1x" }, std::tuple { 2640, 1504, "2x" } })
+    for (auto [w, h, tag] : { std::tuple { 660, 376, "0.5x" }, std::tuple { 990, 564, "0.75x" }, std::tuple { 1320, 752, "1x" }, std::tuple { 2640, 1504, "2x" } })
     {
         editor->setSize (w, h);
         auto img = snap::render (*editor, 1.0f);

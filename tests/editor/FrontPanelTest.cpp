@@ -354,5 +354,5 @@ TEST (FrontPanel, FrontPageScreenshotsShowThePlates)
     EXPECT_GT (snap::countNear (badges, { 420, 352, 185, 32 }, NanoUI::kGold, 90), 25); // ring around the BLEND slider
     EXPECT_EQ (snap::countNear (badges, { 630, 350, 300, 30 }, NanoUI::kGold, 60), 0);
     EXPECT_EQ (snap::countNear (badges, { 196, 356, 48, 26 }, NanoUI::kGold, 60), 0); // clear of the FLAVOR caption
-    EXPECT_GT (snap::countNear (badges, { 22, 378, 68, 15 }, NanoUI::kGold, 60), 10);  // below the title instead
+    EXPECT_GT (snap::countNear (badges, { 22, 378, 68, 15 }, NanoUI::kGold, 60), 10); // below the title instead
 }
