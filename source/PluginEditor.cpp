@@ -68,7 +68,7 @@ void RevenantEditor::bindFrontPage()
     { gestureEnd (id); };
 
     frontPage.actions.hostBpm = [this]
-    { return processor.hostBpm.load(); };
+    { return processor.transport.hostBpm.load(); };
     frontPage.actions.openVault = [this]
     { setVaultOpen (true); };
     frontPage.actions.live.liveModeToggled = [this] (bool)
@@ -79,22 +79,22 @@ void RevenantEditor::bindFrontPage()
     m.entries = [this]
     {
         std::vector<PresetBar::Entry> out;
-        for (auto& e : processor.presets)
+        for (auto& e : processor.session.presets)
             out.push_back ({ e.name, e.category, e.isFactory });
         return out;
     };
     m.current = [this]
-    { return processor.currentPreset.load(); };
+    { return processor.session.currentPreset.load(); };
     m.dirty = [this]
-    { return processor.presetDirty.load(); };
+    { return processor.settings.flags.presetDirty.load(); };
     m.load = [this] (int index)
-    { processor.loadPreset (index); };
+    { processor.session.loadPreset (index); };
     m.save = [this] (const juce::String& name)
-    { processor.saveUserPreset (name); };
+    { processor.session.saveUserPreset (name); };
     m.deleteCurrent = [this]
-    { return processor.deleteUserPreset (processor.currentPreset.load()); };
+    { return processor.session.deleteUserPreset (processor.session.currentPreset.load()); };
     m.reset = [this]
-    { processor.resetToDefault(); };
+    { processor.session.resetToDefault(); };
     m.settingsChanged = [this]
     { syncControlsFromProcessor(); };
 }
@@ -134,9 +134,9 @@ void RevenantEditor::valueChanged (ControlId id, float v)
 
     if (id == ControlId::outFilterWet)
     {
-        processor.outFilterWet = v > 0.5f;
-        if (! processor.suppressDirty)
-            processor.presetDirty = true;
+        processor.settings.output.outFilterWet = v > 0.5f;
+        if (! processor.settings.flags.suppressDirty)
+            processor.settings.flags.presetDirty = true;
         return;
     }
 
@@ -144,23 +144,23 @@ void RevenantEditor::valueChanged (ControlId id, float v)
     if (r < 0 && d < 0)
         return;
     {
-        std::lock_guard<std::mutex> lock (processor.knobLock);
+        std::lock_guard<std::mutex> lock (processor.settings.knobs.lock);
         if (r >= 0)
-            processor.reverbKnobs[(size_t) r] = v;
+            processor.settings.knobs.reverb[(size_t) r] = v;
         else
-            processor.delayKnobs[(size_t) d] = v;
+            processor.settings.knobs.delay[(size_t) d] = v;
     }
     knobArrayChanged();
 }
 
 void RevenantEditor::knobArrayChanged()
 {
-    if (! processor.suppressDirty)
-        processor.presetDirty = true;
-    processor.swellSettingsChanged = true;
-    if (processor.liveMode)
+    if (! processor.settings.flags.suppressDirty)
+        processor.settings.flags.presetDirty = true;
+    processor.settings.flags.swellSettingsChanged = true;
+    if (processor.settings.live.liveMode)
     {
-        processor.liveKernelDirty = true;
+        processor.settings.flags.liveKernelDirty = true;
         processor.wakeRenderThread();
     }
 }
@@ -169,29 +169,29 @@ void RevenantEditor::syncControlsFromProcessor()
 {
     FrontPanelState s;
     auto& p = processor;
-    s.liveMode = p.liveMode;
-    s.liveWet = p.liveWet;
-    s.liveTime = p.liveTime;
-    s.liveFeel = p.liveFeel;
-    s.liveShape = p.liveShape;
-    s.mix = p.liveMix;
-    s.delayBlend = p.delayBlend;
-    s.delaySwell = p.delaySwell;
-    s.delayDecay = p.delayDecay;
-    s.reverbBlend = p.reverbBlend;
-    s.pitchBlend = p.livePitchBlend;
-    s.outHpf = p.outHpf;
-    s.outLpf = p.outLpf;
-    s.outFilterWet = p.outFilterWet;
-    s.delayFlavor = p.delayFlavor;
-    s.delaySync = p.delaySync;
-    s.delayDivision = p.delayDivision;
-    s.delayStereo = p.delayStereo;
-    s.reverbFlavor = p.reverbFlavor;
-    s.pitch = p.pitchSemitones;
-    s.macros = { p.pull, p.tail, p.ghost, p.damage, p.reveal, p.width, p.level, p.ringout };
-    const auto dk = p.delayKnobsCopy();
-    const auto rk = p.reverbKnobsCopy();
+    s.liveMode = p.settings.live.liveMode;
+    s.liveWet = p.settings.live.liveWet;
+    s.liveTime = p.settings.live.liveTime;
+    s.liveFeel = p.settings.live.liveFeel;
+    s.liveShape = p.settings.live.liveShape;
+    s.mix = p.settings.live.liveMix;
+    s.delayBlend = p.settings.chain.delayBlend;
+    s.delaySwell = p.settings.chain.delaySwell;
+    s.delayDecay = p.settings.chain.delayDecay;
+    s.reverbBlend = p.settings.chain.reverbBlend;
+    s.pitchBlend = p.settings.live.livePitchBlend;
+    s.outHpf = p.settings.output.outHpf;
+    s.outLpf = p.settings.output.outLpf;
+    s.outFilterWet = p.settings.output.outFilterWet;
+    s.delayFlavor = p.settings.chain.delayFlavor;
+    s.delaySync = p.settings.chain.delaySync;
+    s.delayDivision = p.settings.chain.delayDivision;
+    s.delayStereo = p.settings.chain.delayStereo;
+    s.reverbFlavor = p.settings.chain.reverbFlavor;
+    s.pitch = p.settings.chain.pitchSemitones;
+    s.macros = { p.settings.macros.pull, p.settings.macros.tail, p.settings.macros.ghost, p.settings.macros.damage, p.settings.macros.reveal, p.settings.macros.width, p.settings.macros.level, p.settings.macros.ringout };
+    const auto dk = p.settings.knobs.delayCopy();
+    const auto rk = p.settings.knobs.reverbCopy();
     std::copy (dk.begin(), dk.begin() + (long) juce::jmin (dk.size(), s.delayKnobs.size()), s.delayKnobs.begin());
     std::copy (rk.begin(), rk.begin() + (long) juce::jmin (rk.size(), s.reverbKnobs.size()), s.reverbKnobs.begin());
     frontPage.sync (s);

@@ -133,7 +133,7 @@ TEST_F (EditorFixture, KnobDragReachesTheHostAsOneGesture)
     ASSERT_FALSE (host.order.empty());
     EXPECT_EQ (host.order.front(), 'b');
     EXPECT_EQ (host.order.back(), 'e');
-    EXPECT_NEAR (processor.liveMix.load(), (float) knob.getValue(), 1e-3f);
+    EXPECT_NEAR (processor.settings.live.liveMix.load(), (float) knob.getValue(), 1e-3f);
     EXPECT_NEAR (param->convertFrom0to1 (param->getValue()), (float) knob.getValue(), 1e-3f);
 }
 
@@ -141,9 +141,9 @@ TEST_F (EditorFixture, HandlersReachTheProcessor)
 {
     // a flavor change pushes the parameter, relabels and stores the layout's defaults
     page().reverb.flavorBox.setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (processor.reverbFlavor.load(), 2);
+    EXPECT_EQ (processor.settings.chain.reverbFlavor.load(), 2);
     const auto layout = reverbKnobLayout (2);
-    const auto knobs = processor.reverbKnobsCopy();
+    const auto knobs = processor.settings.knobs.reverbCopy();
     for (int i = 0; i < layout.size(); ++i)
     {
         if (layout[i].label.isNotEmpty())
@@ -154,28 +154,28 @@ TEST_F (EditorFixture, HandlersReachTheProcessor)
     EXPECT_EQ (page().reverb.knobs[0]->caption.getText(), layout[0].label.toUpperCase());
 
     // an engine knob writes its array and raises the flags
-    processor.presetDirty = false;
-    processor.swellSettingsChanged = false;
+    processor.settings.flags.presetDirty = false;
+    processor.settings.flags.swellSettingsChanged = false;
     auto& k1 = page().reverb.knobs[1]->slider;
     k1.setValue (k1.getMaximum(), juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (processor.reverbKnobsCopy()[1], (float) k1.getMaximum());
-    EXPECT_TRUE (processor.presetDirty.load());
-    EXPECT_TRUE (processor.swellSettingsChanged.load());
+    EXPECT_FLOAT_EQ (processor.settings.knobs.reverbCopy()[1], (float) k1.getMaximum());
+    EXPECT_TRUE (processor.settings.flags.presetDirty.load());
+    EXPECT_TRUE (processor.settings.flags.swellSettingsChanged.load());
 
     // the filter target has no parameter: it sets its setting
     page().output.filterTarget.triggerClick();
     rvtest::pumpMessages();
-    EXPECT_TRUE (processor.outFilterWet.load());
+    EXPECT_TRUE (processor.settings.output.outFilterWet.load());
     EXPECT_EQ (page().output.filterTarget.getButtonText(), "WET");
 
     // SYNC + Time: 250 ms at 120 BPM picks "1/8"
     page().delay.flavorBox.setSelectedId (2, juce::sendNotificationSync);
     page().delay.syncToggle.triggerClick();
     rvtest::pumpMessages();
-    EXPECT_TRUE (processor.delaySync.load());
-    processor.hostBpm = 120.0;
+    EXPECT_TRUE (processor.settings.chain.delaySync.load());
+    processor.transport.hostBpm = 120.0;
     page().delay.knobs[0]->slider.setValue (250.0, juce::sendNotificationSync);
-    EXPECT_EQ (processor.delayDivision.load(), 6);
+    EXPECT_EQ (processor.settings.chain.delayDivision.load(), 6);
     EXPECT_EQ (page().delay.divisionBox.getText(), "1/8");
 
     // the controls come back in line from the processor
@@ -186,7 +186,7 @@ TEST_F (EditorFixture, HandlersReachTheProcessor)
 
 TEST_F (EditorFixture, VaultPageSwitchesWithoutTouchingSettings)
 {
-    const auto before = processor.getStateVar (false);
+    const auto before = processor.session.getStateVar (false);
     page().output.openVaultButton.triggerClick();
     rvtest::pumpMessages();
     EXPECT_TRUE (editor->isVaultOpen());
@@ -194,7 +194,7 @@ TEST_F (EditorFixture, VaultPageSwitchesWithoutTouchingSettings)
     EXPECT_FALSE (page().isVisible());
     editor->setVaultOpen (false);
     EXPECT_TRUE (page().isVisible());
-    EXPECT_EQ (juce::JSON::toString (processor.getStateVar (false)), juce::JSON::toString (before));
+    EXPECT_EQ (juce::JSON::toString (processor.session.getStateVar (false)), juce::JSON::toString (before));
 }
 
 TEST_F (EditorFixture, WindowScreenshotsAtThreeSizes)
