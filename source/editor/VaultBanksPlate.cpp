@@ -22,8 +22,9 @@ VaultBanksPlate::VaultBanksPlate()
         b->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF2A5070));
     }
     sourceBank.setToggleState (true, juce::dontSendNotification);
-    sourceBank.onClick = [this] { if (onShowBank) onShowBank (0); };
-    printBank.onClick = [this] { if (onShowBank) onShowBank (1); };
+    // Radio buttons also "click" when the group turns them off; only the one turned on reports.
+    sourceBank.onClick = [this] { if (sourceBank.getToggleState() && onShowBank) onShowBank (0); };
+    printBank.onClick = [this] { if (printBank.getToggleState() && onShowBank) onShowBank (1); };
 
     for (int i = 0; i < 8; ++i)
     {
@@ -35,7 +36,7 @@ VaultBanksPlate::VaultBanksPlate()
         s.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF7A5E1E));
         s.setColour (juce::TextButton::textColourOnId, juce::Colour (0xFFF2E6C8));
         s.setTooltip (juce::String::fromUTF8 ("Click to select \xe2\x80\xa2 drag to export \xe2\x80\xa2 right-click to Discard Evidence"));
-        s.onClick = [this, i] { if (onSlotClicked) onSlotClicked (i); };
+        s.onClick = [this, i] { if (slots[(size_t) i].getToggleState() && onSlotClicked) onSlotClicked (i); };
         s.onPopupClick = [this, i] { if (onSlotMenu) onSlotMenu (i); };
         s.onFilesDropped = [this, i] (const juce::StringArray& files) { if (onSlotFilesDropped) onSlotFilesDropped (i, files); };
         s.getDragFile = [this, i] { return getSlotDragFile ? getSlotDragFile (i) : juce::File(); };
@@ -57,7 +58,7 @@ VaultBanksPlate::VaultBanksPlate()
         addAndMakeVisible (*b);
         b->setClickingTogglesState (true);
         b->setRadioGroupId (100);
-        b->onClick = [this, m = mode] { if (onCaptureMode) onCaptureMode (m); };
+        b->onClick = [this, button = b, m = mode] { if (button->getToggleState() && onCaptureMode) onCaptureMode (m); };
     }
     manualMode.setConnectedEdges (juce::Button::ConnectedOnRight);
     dawLocMode.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
@@ -83,7 +84,7 @@ VaultBanksPlate::VaultBanksPlate()
         b.setButtonText (juce::String (kBars[i]));
         b.setClickingTogglesState (true);
         b.setRadioGroupId (101);
-        b.onClick = [this, bars = kBars[i]] { if (onFallbackBars) onFallbackBars (bars); };
+        b.onClick = [this, &b, bars = kBars[i]] { if (b.getToggleState() && onFallbackBars) onFallbackBars (bars); };
     }
 }
 

@@ -57,6 +57,7 @@ public:
     juce::Label& fadeInField() { return fadeInMs; }
     juce::Label& fadeOutField() { return fadeOutMs; }
     juce::ComboBox& snapBox() { return snap; }
+    juce::TextButton& zoomInButton() { return zoomIn; }
 
     void resized() override;
 
