@@ -40,11 +40,11 @@ void startFileDragOut (juce::Component& source, const juce::File& file, bool& dr
     dragging = true;
     juce::Component::SafePointer<juce::Component> self (&source);
     bool* flag = &dragging;
-    const bool started = juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &source, [self, flag] {
+    const bool started = juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &source, [self, flag]
+        {
         // The flag lives in the component: only touch it while the component does.
         if (self != nullptr)
-            *flag = false;
-    });
+            *flag = false; });
     // Without a pointer to drag with there is no completion either.
     if (! started)
         dragging = false;

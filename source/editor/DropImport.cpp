@@ -263,7 +263,8 @@ std::vector<RegionEntry> parseRegionText (const juce::String& text)
 juce::StringArray pathsFromDragText (const juce::String& text)
 {
     juce::StringArray out;
-    auto add = [&out] (const juce::File& f) {
+    auto add = [&out] (const juce::File& f)
+    {
         if (checkDropFile (f) == DropFileCheck::ok)
             out.addIfNotAlreadyThere (f.getFullPathName());
     };
@@ -306,7 +307,8 @@ struct Spreader
     std::array<int, 8> statuses {};
     DropOutcome outcome;
 
-    explicit Spreader (DropImportTarget& t) : target (t)
+    explicit Spreader (DropImportTarget& t)
+        : target (t)
     {
         for (int i = 0; i < 8; ++i)
             statuses[(size_t) i] = target.sourceStatus (i);

@@ -24,10 +24,10 @@ juce::String rvXmlField (const juce::String& xml, const juce::String& tag);
 enum class DropFileCheck
 {
     ok,
-    notAudio,   // no accepted audio extension
-    missing,    // nothing at that path (or a path we refuse to resolve)
+    notAudio, // no accepted audio extension
+    missing, // nothing at that path (or a path we refuse to resolve)
     folder,
-    notRegular  // device, FIFO, socket: opening it could block or read forever
+    notRegular // device, FIFO, socket: opening it could block or read forever
 };
 
 DropFileCheck checkDropFile (const juce::File& file);
@@ -56,7 +56,7 @@ RegionRange regionRange (const juce::String& startText, const juce::String& endT
 /** One "<filename>" element of a host drag text with the start/end of its region (raw text). */
 struct RegionEntry
 {
-    juce::String path;      // unescaped and trimmed
+    juce::String path; // unescaped and trimmed
     juce::String startText; // "" when absent
     juce::String endText;
 };

@@ -34,7 +34,8 @@ int sampleToX (juce::int64 sample, int width, juce::int64 viewStart, juce::int64
 
 SourceMode pickSourceHandle (float x, float y, int width, int height, int numSamples, const SourceSelection& sel)
 {
-    auto xOf = [&] (int s) { return numSamples < 1 ? 0 : sampleToX (s, width, 0, numSamples); };
+    auto xOf = [&] (int s)
+    { return numSamples < 1 ? 0 : sampleToX (s, width, 0, numSamples); };
     const float dTail = std::abs (x - (float) xOf (sel.tail));
     const float dIn = std::abs (x - (float) xOf (sel.trimIn));
     const float dOut = std::abs (x - (float) xOf (sel.trimOut));
@@ -85,7 +86,8 @@ SwellPress pickSwellHandle (float x, float y, bool popupClick, int width, const 
     if (y < kRulerHeight)
         return press;
 
-    auto xOf = [&] (int s) { return (float) sampleToX (s, width, g.viewStart, g.span()); };
+    auto xOf = [&] (int s)
+    { return (float) sampleToX (s, width, g.viewStart, g.span()); };
     const float dFadeIn = std::abs (x - xOf (e.trimIn + e.fadeIn));
     const float dFadeOut = std::abs (x - xOf (e.trimOut - e.fadeOut));
     const bool fadeOutNearer = dFadeOut < dFadeIn;
@@ -130,7 +132,8 @@ int swellSampleAt (float x, int width, const SwellGrid& g)
 SwellEdit applySwellDrag (SwellMode mode, int sample, int numSamples, SwellEdit e)
 {
     // Shrinking the kept part shortens the fade at the moving edge first, so the fades never meet.
-    auto fitFades = [&e] (bool movingIn) {
+    auto fitFades = [&e] (bool movingIn)
+    {
         const int len = juce::jmax (e.trimOut - e.trimIn, 0);
         int& moving = movingIn ? e.fadeIn : e.fadeOut;
         int& other = movingIn ? e.fadeOut : e.fadeIn;

@@ -10,8 +10,8 @@ class SlotButton : public juce::TextButton,
 public:
     SlotButton();
 
-    std::function<void()> onPopupClick;           // right-click or control-click: the slot menu
-    std::function<juce::File()> getDragFile;       // written on demand when a drag-out starts
+    std::function<void()> onPopupClick; // right-click or control-click: the slot menu
+    std::function<juce::File()> getDragFile; // written on demand when a drag-out starts
     std::function<void (const juce::StringArray&)> onFilesDropped;
 
     bool isDraggingOut() const { return dragging; }
@@ -28,8 +28,8 @@ public:
     void filesDropped (const juce::StringArray& files, int, int) override;
 
 private:
-    bool popupPress = false;   // this press opened the menu: no click, no drag
-    bool dragTried = false;    // one drag-out attempt per press; the press then is no click
+    bool popupPress = false; // this press opened the menu: no click, no drag
+    bool dragTried = false; // one drag-out attempt per press; the press then is no click
     bool dragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlotButton)

@@ -277,7 +277,8 @@ void SwellCanvas::paint (juce::Graphics& g)
         g.fillRect (xOf (playhead) - 0.5f, (float) kRuler, 1.5f, laneH);
     }
 
-    auto marker = [&] (float x, juce::Colour c, const char* letter) {
+    auto marker = [&] (float x, juce::Colour c, const char* letter)
+    {
         g.setColour (c);
         if (h > kRuler)
             g.fillRect (x, (float) kRuler, 1.0f, laneH);
@@ -365,7 +366,8 @@ void SwellCanvas::mouseMove (const juce::MouseEvent& e)
     auto shape = juce::MouseCursor::NormalCursor;
     if (! peaks.empty() && e.position.y >= kRuler)
     {
-        const auto near = [&] (int s) { return std::abs (e.position.x - xOf (s)) <= lanes::kSwellGrabPixels; };
+        const auto near = [&] (int s)
+        { return std::abs (e.position.x - xOf (s)) <= lanes::kSwellGrabPixels; };
         if (e.position.y <= lanes::kFadeHandleZone)
             shape = near (trimIn + fadeIn) || near (trimOut - fadeOut) ? juce::MouseCursor::LeftRightResizeCursor : shape;
         else if (near (trimIn) || near (trimOut))

@@ -13,10 +13,10 @@ class SwellCanvas : public juce::Component
 public:
     SwellCanvas();
 
-    std::function<void (int, int)> onTrimChanged;  // (trim in, trim out)
+    std::function<void (int, int)> onTrimChanged; // (trim in, trim out)
     std::function<void (int, int)> onFadesChanged; // (fade-in length, fade-out length)
-    std::function<juce::File()> getDragFile;       // written on demand when a drag-out starts
-    std::function<void (int)> onFadeMenu;          // 0 fade-in handle, 1 fade-out handle
+    std::function<juce::File()> getDragFile; // written on demand when a drag-out starts
+    std::function<void (int)> onFadeMenu; // 0 fade-in handle, 1 fade-out handle
 
     /** Shows a swell. The view resets to the whole swell when the buffer or its length changed
         since the last call, otherwise it is kept (limited to the swell). Builds the peaks. */

@@ -12,7 +12,8 @@ constexpr int kBars[] = { 1, 2, 4, 8 };
 VaultBanksPlate::VaultBanksPlate()
 {
     addAndMakeVisible (importAudio);
-    importAudio.onClick = [this] { if (onImportAudio) onImportAudio(); };
+    importAudio.onClick = [this]
+    { if (onImportAudio) onImportAudio(); };
 
     for (auto* b : { &sourceBank, &printBank })
     {
@@ -23,8 +24,10 @@ VaultBanksPlate::VaultBanksPlate()
     }
     sourceBank.setToggleState (true, juce::dontSendNotification);
     // Radio buttons also "click" when the group turns them off; only the one turned on reports.
-    sourceBank.onClick = [this] { if (sourceBank.getToggleState() && onShowBank) onShowBank (0); };
-    printBank.onClick = [this] { if (printBank.getToggleState() && onShowBank) onShowBank (1); };
+    sourceBank.onClick = [this]
+    { if (sourceBank.getToggleState() && onShowBank) onShowBank (0); };
+    printBank.onClick = [this]
+    { if (printBank.getToggleState() && onShowBank) onShowBank (1); };
 
     for (int i = 0; i < 8; ++i)
     {
@@ -36,18 +39,24 @@ VaultBanksPlate::VaultBanksPlate()
         s.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF7A5E1E));
         s.setColour (juce::TextButton::textColourOnId, juce::Colour (0xFFF2E6C8));
         s.setTooltip (juce::String::fromUTF8 ("Click to select \xe2\x80\xa2 drag to export \xe2\x80\xa2 right-click to Discard Evidence"));
-        s.onClick = [this, i] { if (slots[(size_t) i].getToggleState() && onSlotClicked) onSlotClicked (i); };
-        s.onPopupClick = [this, i] { if (onSlotMenu) onSlotMenu (i); };
-        s.onFilesDropped = [this, i] (const juce::StringArray& files) { if (onSlotFilesDropped) onSlotFilesDropped (i, files); };
-        s.getDragFile = [this, i] { return getSlotDragFile ? getSlotDragFile (i) : juce::File(); };
+        s.onClick = [this, i]
+        { if (slots[(size_t) i].getToggleState() && onSlotClicked) onSlotClicked (i); };
+        s.onPopupClick = [this, i]
+        { if (onSlotMenu) onSlotMenu (i); };
+        s.onFilesDropped = [this, i] (const juce::StringArray& files)
+        { if (onSlotFilesDropped) onSlotFilesDropped (i, files); };
+        s.getDragFile = [this, i]
+        { return getSlotDragFile ? getSlotDragFile (i) : juce::File(); };
     }
     setSlotList (slotList);
 
     addAndMakeVisible (discard);
     discard.setTooltip ("Remove this audio from Revenant. Original files are not deleted.");
-    discard.onClick = [this] { if (onDiscard) onDiscard(); };
+    discard.onClick = [this]
+    { if (onDiscard) onDiscard(); };
     addAndMakeVisible (rename);
-    rename.onClick = [this] { if (onRename) onRename(); };
+    rename.onClick = [this]
+    { if (onRename) onRename(); };
 
     addAndMakeVisible (captureCaption);
     caption (captureCaption, "ADVANCED CAPTURE  (DAW)", 10.5f, true, NanoUI::kGold.withAlpha ((juce::uint8) 0xD9));
@@ -58,7 +67,8 @@ VaultBanksPlate::VaultBanksPlate()
         addAndMakeVisible (*b);
         b->setClickingTogglesState (true);
         b->setRadioGroupId (100);
-        b->onClick = [this, button = b, m = mode] { if (button->getToggleState() && onCaptureMode) onCaptureMode (m); };
+        b->onClick = [this, button = b, m = mode]
+        { if (button->getToggleState() && onCaptureMode) onCaptureMode (m); };
     }
     manualMode.setConnectedEdges (juce::Button::ConnectedOnRight);
     dawLocMode.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
@@ -66,9 +76,11 @@ VaultBanksPlate::VaultBanksPlate()
     manualMode.setToggleState (true, juce::dontSendNotification);
 
     addAndMakeVisible (capture);
-    capture.onClick = [this] { if (onCapture) onCapture(); };
+    capture.onClick = [this]
+    { if (onCapture) onCapture(); };
     addAndMakeVisible (locatorLock);
-    locatorLock.onClick = [this] { if (onLocatorLock) onLocatorLock (locatorLock.getToggleState()); };
+    locatorLock.onClick = [this]
+    { if (onLocatorLock) onLocatorLock (locatorLock.getToggleState()); };
 
     for (auto* l : { &transportLine, &locatorLine })
     {
@@ -84,7 +96,8 @@ VaultBanksPlate::VaultBanksPlate()
         b.setButtonText (juce::String (kBars[i]));
         b.setClickingTogglesState (true);
         b.setRadioGroupId (101);
-        b.onClick = [this, &b, bars = kBars[i]] { if (b.getToggleState() && onFallbackBars) onFallbackBars (bars); };
+        b.onClick = [this, &b, bars = kBars[i]]
+        { if (b.getToggleState() && onFallbackBars) onFallbackBars (bars); };
     }
 }
 
@@ -130,7 +143,9 @@ void VaultBanksPlate::setSlotList (const SlotList& list)
 
 void VaultBanksPlate::setCaptureSettings (int captureMode, bool lock, int fallbackBars)
 {
-    setToggle (captureMode == 4 ? dawLocMode : captureMode == 5 ? cycleMode : manualMode, true);
+    setToggle (captureMode == 4 ? dawLocMode : captureMode == 5 ? cycleMode
+                                                                : manualMode,
+        true);
     setToggle (locatorLock, lock);
     for (size_t i = 0; i < barButtons.size(); ++i)
         if (kBars[i] == fallbackBars)

@@ -20,24 +20,28 @@ VaultFilterPlate::VaultFilterPlate()
     addItems (tailType, { "Reverb Swell", "Delay Swell", "Delay -> Reverb Swell", "Reverb -> Delay Swell", "Parallel Swell", "Post Color" });
     tailType.setSelectedId (1, juce::dontSendNotification);
     tailType.setTooltip ("Reverb tail is rendered, then reversed. The classic producer reverse-reverb swell. (Default)");
-    tailType.onChange = [this] { if (onTailType) onTailType (tailType.getSelectedId() - 1); };
+    tailType.onChange = [this]
+    { if (onTailType) onTailType (tailType.getSelectedId() - 1); };
 
     addAndMakeVisible (auditionTail);
     auditionTail.setTooltip ("Hear the forward wet reverb/delay tail before it is reversed. If the tail is weak, the reverse swell will be weak.");
-    auditionTail.onClick = [this] { if (onAuditionTail) onAuditionTail(); };
+    auditionTail.onClick = [this]
+    { if (onAuditionTail) onAuditionTail(); };
 
     addAndMakeVisible (filterCaption);
     caption (filterCaption, "FILTER", 10.5f, true, NanoUI::kGold.withAlpha ((juce::uint8) 0xD9));
     addAndMakeVisible (filterOn);
     filterOn.setTooltip ("Harrison-style final filter for powerful musical HPF/LPF shaping.");
-    filterOn.onClick = [this] {
+    filterOn.onClick = [this]
+    {
         applyEnablement();
         if (onFilterOn)
             onFilterOn (filterOn.getToggleState());
     };
     addAndMakeVisible (filterMotion);
     filterMotion.setTooltip ("Moves the filter cutoff from start to end across the printed swell.");
-    filterMotion.onClick = [this] {
+    filterMotion.onClick = [this]
+    {
         applyEnablement();
         if (onFilterMotion)
             onFilterMotion (filterMotion.getToggleState());
@@ -48,19 +52,22 @@ VaultFilterPlate::VaultFilterPlate()
     addAndMakeVisible (slope);
     addItems (slope, { "12 dB", "24 dB" });
     slope.setTooltip ("Filter slope: 12 or 24 dB/oct. 24 = stronger, more obvious.");
-    slope.onChange = [this] { if (onSlope) onSlope (slope.getSelectedId() - 1); };
+    slope.onChange = [this]
+    { if (onSlope) onSlope (slope.getSelectedId() - 1); };
 
     addAndMakeVisible (curveCaption);
     caption (curveCaption, "Curve", 11.0f, false, NanoUI::kText);
     addAndMakeVisible (curve);
     addItems (curve, { "Linear", "Exp", "Log", "S-Curve" });
     curve.setTooltip ("Motion time-curve (cutoff always sweeps in log-frequency space).");
-    curve.onChange = [this] { if (onCurve) onCurve (curve.getSelectedId() - 1); };
+    curve.onChange = [this]
+    { if (onCurve) onCurve (curve.getSelectedId() - 1); };
 
     addAndMakeVisible (motionMode);
     addItems (motionMode, { "Rise Only", "Rise+Fall", "Fall Only" });
     motionMode.setTooltip ("Motion Mode: Rise Only = open to Peak Land and hold.  Rise+Fall = open to Peak Land, then close back down over the tail.  Fall Only = start open and close through the whole swell + tail.");
-    motionMode.onChange = [this] { if (onMotionMode) onMotionMode (juce::jlimit (0, 2, motionMode.getSelectedId() - 1)); };
+    motionMode.onChange = [this]
+    { if (onMotionMode) onMotionMode (juce::jlimit (0, 2, motionMode.getSelectedId() - 1)); };
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
@@ -76,14 +83,16 @@ VaultFilterPlate::VaultFilterPlate()
             k.setSkewFactorFromMidPoint (std::sqrt (lo * hi));
             k.setTextValueSuffix (" Hz");
             k.setValue (i < 2 ? 20.0 : 20000.0, juce::dontSendNotification);
-            k.onValueChange = [this, i] { if (onCutoff) onCutoff ((int) i, (float) knobs[i].getValue()); };
+            k.onValueChange = [this, i]
+            { if (onCutoff) onCutoff ((int) i, (float) knobs[i].getValue()); };
         }
         else
         {
             k.setRange (0.0, 1.0, 0.01);
             k.setValue (0.25, juce::dontSendNotification);
             k.setTooltip (juce::String::fromUTF8 ("Character / Edge \xe2\x80\x94 adds resonance near cutoff and gentle analog drive."));
-            k.onValueChange = [this] { if (onDrive) onDrive ((float) juce::jlimit (0.0, 1.0, knobs[4].getValue())); };
+            k.onValueChange = [this]
+            { if (onDrive) onDrive ((float) juce::jlimit (0.0, 1.0, knobs[4].getValue())); };
         }
         addAndMakeVisible (knobCaptions[i]);
         caption (knobCaptions[i], kKnobNames[i], 10.0f, true, NanoUI::kText, juce::Justification::centred);
@@ -120,8 +129,7 @@ void VaultFilterPlate::applyEnablement()
 {
     const bool on = filterOn.getToggleState();
     const bool motion = on && filterMotion.getToggleState();
-    for (juce::Component* c : { (juce::Component*) &knobs[0], (juce::Component*) &knobs[2], (juce::Component*) &slope,
-             (juce::Component*) &knobs[4], (juce::Component*) &filterMotion })
+    for (juce::Component* c : { (juce::Component*) &knobs[0], (juce::Component*) &knobs[2], (juce::Component*) &slope, (juce::Component*) &knobs[4], (juce::Component*) &filterMotion })
         VaultPlateKit::setEnabled (*c, on);
     for (juce::Component* c : { (juce::Component*) &knobs[1], (juce::Component*) &knobs[3], (juce::Component*) &curve, (juce::Component*) &motionMode })
         VaultPlateKit::setEnabled (*c, motion);

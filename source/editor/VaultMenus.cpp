@@ -55,7 +55,8 @@ juce::PopupMenu makeUtilityMenu()
 }
 } // namespace VaultMenus
 
-VaultDialogs::VaultDialogs (juce::Component& o) : owner (o) {}
+VaultDialogs::VaultDialogs (juce::Component& o)
+    : owner (o) {}
 
 VaultDialogs::~VaultDialogs()
 {
@@ -68,7 +69,8 @@ void VaultDialogs::show (std::unique_ptr<juce::AlertWindow> dialog, std::functio
     activeDialog = std::move (dialog);
     auto* shown = activeDialog.get();
     std::weak_ptr<bool> weakAlive = alive;
-    shown->enterModalState (true, juce::ModalCallbackFunction::create ([this, weakAlive, shown, onResult] (int result) {
+    shown->enterModalState (true, juce::ModalCallbackFunction::create ([this, weakAlive, shown, onResult] (int result)
+                                      {
         const auto stillHere = weakAlive.lock();
         if (stillHere == nullptr || ! *stillHere)
             return;
@@ -77,8 +79,7 @@ void VaultDialogs::show (std::unique_ptr<juce::AlertWindow> dialog, std::functio
             return;
         onResult (result);
         if (activeDialog.get() == shown)
-            activeDialog.reset();
-    }),
+            activeDialog.reset(); }),
         false);
 }
 
@@ -87,10 +88,10 @@ void VaultDialogs::confirmBulk (const juce::String& title, const juce::String& m
     auto dialog = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::QuestionIcon, &owner);
     dialog->addButton ("Discard", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    show (std::move (dialog), [action] (int result) {
+    show (std::move (dialog), [action] (int result)
+        {
         if (result == 1 && action)
-            action();
-    });
+            action(); });
 }
 
 void VaultDialogs::askForName (const juce::String& currentName, std::function<void (const juce::String&)> onName)
@@ -100,10 +101,10 @@ void VaultDialogs::askForName (const juce::String& currentName, std::function<vo
     dialog->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     auto* raw = dialog.get();
-    show (std::move (dialog), [raw, onName] (int result) {
+    show (std::move (dialog), [raw, onName] (int result)
+        {
         if (result == 1 && onName)
-            onName (raw->getTextEditorContents ("name").trim());
-    });
+            onName (raw->getTextEditorContents ("name").trim()); });
     if (auto* editor = raw->getTextEditor ("name"))
     {
         editor->grabKeyboardFocus();

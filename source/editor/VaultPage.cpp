@@ -13,7 +13,8 @@ VaultPage::VaultPage()
         addAndMakeVisible (c);
     addAndMakeVisible (closeVault);
     closeVault.setTooltip ("Back to the front panel. The Vault keeps its state.");
-    closeVault.onClick = [this] { if (onCloseVault) onCloseVault(); };
+    closeVault.onClick = [this]
+    { if (onCloseVault) onCloseVault(); };
     setSize (kWidth, kHeight);
 }
 
@@ -65,8 +66,8 @@ void VaultPage::showSlotMenu (int slot, std::function<void (int, VaultMenus::Slo
     const auto& list = banks.getSlotList();
     auto menu = VaultMenus::makeSlotMenu (slot, list.printBank, slotHoldsSomething (list.slots[(size_t) slot]));
     juce::Component::SafePointer<VaultPage> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&banks.slotButton (slot)), [self, slot, onChoice] (int r) {
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&banks.slotButton (slot)), [self, slot, onChoice] (int r)
+        {
         if (self != nullptr && r > 0 && onChoice)
-            onChoice (slot, (VaultMenus::SlotItem) r);
-    });
+            onChoice (slot, (VaultMenus::SlotItem) r); });
 }

@@ -14,8 +14,7 @@ inline void place (juce::Component& c, juce::Point<int> origin, int x, int y, in
     c.setBounds (x - origin.x, y - origin.y, w, h);
 }
 
-inline void caption (juce::Label& l, const juce::String& text, float size, bool bold, juce::Colour colour,
-    juce::Justification just = juce::Justification::centredLeft)
+inline void caption (juce::Label& l, const juce::String& text, float size, bool bold, juce::Colour colour, juce::Justification just = juce::Justification::centredLeft)
 {
     l.setText (text, juce::dontSendNotification);
     l.setFont (NanoUI::labelFont (size, bold));

@@ -33,12 +33,16 @@ VaultSwellPlate::VaultSwellPlate()
     caption (sourceCaption, "1  SOURCE   (DRAG AUDIO IN)", 10.5f, true, kCaptionGold);
     addAndMakeVisible (waveform);
     waveform.setEmptyText ("Drop audio here\n(or press Import Audio)");
-    waveform.onSelectionChanged = [this] (int a, int b) { if (onSourceSelection) onSourceSelection (a, b); };
-    waveform.onTailChanged = [this] (int t) { if (onTailStart) onTailStart (t); };
-    waveform.onFilesDropped = [this] (const juce::StringArray& f) { if (onSourceFilesDropped) onSourceFilesDropped (f); };
+    waveform.onSelectionChanged = [this] (int a, int b)
+    { if (onSourceSelection) onSourceSelection (a, b); };
+    waveform.onTailChanged = [this] (int t)
+    { if (onTailStart) onTailStart (t); };
+    waveform.onFilesDropped = [this] (const juce::StringArray& f)
+    { if (onSourceFilesDropped) onSourceFilesDropped (f); };
 
     addAndMakeVisible (playSource);
-    playSource.onClick = [this] { if (onPlaySource) onPlaySource(); };
+    playSource.onClick = [this]
+    { if (onPlaySource) onPlaySource(); };
     addAndMakeVisible (sourceSel);
     caption (sourceSel, {}, 11.0f, false, NanoUI::kText);
 
@@ -46,10 +50,14 @@ VaultSwellPlate::VaultSwellPlate()
     caption (swellCaption, kSwellCaption, 10.5f, true, kCaptionGold);
     addAndMakeVisible (swell);
     swell.setEmptyText (VaultText::workflowHint (false));
-    swell.onTrimChanged = [this] (int a, int b) { if (onSwellTrims) onSwellTrims (a, b); };
-    swell.onFadesChanged = [this] (int fi, int fo) { if (onSwellFades) onSwellFades (fi, fo); };
-    swell.onFadeMenu = [this] (int which) { showFadeMenu (which); };
-    swell.getDragFile = [this] { return getSwellDragFile ? getSwellDragFile() : juce::File(); };
+    swell.onTrimChanged = [this] (int a, int b)
+    { if (onSwellTrims) onSwellTrims (a, b); };
+    swell.onFadesChanged = [this] (int fi, int fo)
+    { if (onSwellFades) onSwellFades (fi, fo); };
+    swell.onFadeMenu = [this] (int which)
+    { showFadeMenu (which); };
+    swell.getDragFile = [this]
+    { return getSwellDragFile ? getSwellDragFile() : juce::File(); };
 
     addAndMakeVisible (swellSel);
     caption (swellSel, VaultText::swellSelectionText (false, 0, 0, 0, 0, 0.0), 10.5f, false, NanoUI::kText);
@@ -68,8 +76,10 @@ VaultSwellPlate::VaultSwellPlate()
         fadeField (*l);
         l->setText ("0", juce::dontSendNotification);
     }
-    fadeInMs.onTextChange = [this] { if (onFadeFieldsEdited) onFadeFieldsEdited (fadeInMs.getText(), fadeOutMs.getText(), 0); };
-    fadeOutMs.onTextChange = [this] { if (onFadeFieldsEdited) onFadeFieldsEdited (fadeInMs.getText(), fadeOutMs.getText(), 1); };
+    fadeInMs.onTextChange = [this]
+    { if (onFadeFieldsEdited) onFadeFieldsEdited (fadeInMs.getText(), fadeOutMs.getText(), 0); };
+    fadeOutMs.onTextChange = [this]
+    { if (onFadeFieldsEdited) onFadeFieldsEdited (fadeInMs.getText(), fadeOutMs.getText(), 1); };
 
     for (int which = 0; which < 2; ++which)
     {
@@ -77,7 +87,8 @@ VaultSwellPlate::VaultSwellPlate()
         addAndMakeVisible (box);
         addItems (box, { "Linear", "Exp", "Log", "S-Curve", "Equal Pwr" });
         box.setSelectedId (1, juce::dontSendNotification);
-        box.onChange = [this, which, &box] {
+        box.onChange = [this, which, &box]
+        {
             swell.setCurves (fadeInCurve.getSelectedId() - 1, fadeOutCurve.getSelectedId() - 1);
             if (onFadeCurve)
                 onFadeCurve (which, box.getSelectedId() - 1);
@@ -86,16 +97,17 @@ VaultSwellPlate::VaultSwellPlate()
 
     addAndMakeVisible (resetFades);
     resetFades.setTooltip ("Reset fades to a short safety fade.");
-    resetFades.onClick = [this] {
+    resetFades.onClick = [this]
+    {
         juce::PopupMenu m;
         m.addItem (1, "Reset Fade In");
         m.addItem (2, "Reset Fade Out");
         m.addItem (3, "Reset Both Fades");
         juce::Component::SafePointer<VaultSwellPlate> self (this);
-        m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&resetFades), [self] (int r) {
+        m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&resetFades), [self] (int r)
+            {
             if (self != nullptr && r > 0 && self->onFadesReset)
-                self->onFadesReset (r - 1);
-        });
+                self->onFadesReset (r - 1); });
     };
 
     addAndMakeVisible (lengthCaption);
@@ -103,44 +115,57 @@ VaultSwellPlate::VaultSwellPlate()
     addAndMakeVisible (swellLength);
     addItems (swellLength, { "1/8 note", "1/4 note", "1/2 note", "1 Bar", "2 Bars", "4 Bars", "8 Bars" });
     swellLength.setSelectedId (5, juce::dontSendNotification);
-    swellLength.onChange = [this] { if (onSwellLength) onSwellLength (swellLength.getSelectedId()); };
+    swellLength.onChange = [this]
+    { if (onSwellLength) onSwellLength (swellLength.getSelectedId()); };
 
     addAndMakeVisible (keepPitch);
     keepPitch.setTooltip ("Stretch the swell to the chosen length while keeping the source pitch. Off = creative pitch drop.");
-    keepPitch.onClick = [this] { if (onKeepPitch) onKeepPitch (keepPitch.getToggleState()); };
+    keepPitch.onClick = [this]
+    { if (onKeepPitch) onKeepPitch (keepPitch.getToggleState()); };
 
     addAndMakeVisible (snapCaption);
     caption (snapCaption, "Snap", 11.0f, false, NanoUI::kText);
     addAndMakeVisible (snap);
     addItems (snap, { "Off", "1 Bar", "1/2", "1/4", "1/8", "1/16" });
     snap.setSelectedId (1, juce::dontSendNotification);
-    snap.onChange = [this] { swell.setSnapMode (snap.getSelectedId() - 1); };
+    snap.onChange = [this]
+    { swell.setSnapMode (snap.getSelectedId() - 1); };
 
     for (auto* b : { &zoomOut, &zoomIn, &zoomFit })
         addAndMakeVisible (*b);
-    zoomOut.onClick = [this] { zoom (1.0 / 0.66); };
-    zoomIn.onClick = [this] { zoom (0.66); };
-    zoomFit.onClick = [this] { zoom (0.0); };
+    zoomOut.onClick = [this]
+    { zoom (1.0 / 0.66); };
+    zoomIn.onClick = [this]
+    { zoom (0.66); };
+    zoomFit.onClick = [this]
+    { zoom (0.0); };
 
     addAndMakeVisible (createSwell);
     createSwell.setTooltip ("Render the reverse swell from the current source + settings and play it. Do this after changing any tail setting (delay, reverb, tail type, length, pitch).");
     createSwell.setColour (juce::TextButton::buttonColourId, kCreateNormal);
-    createSwell.onClick = [this] { if (onCreateSwell) onCreateSwell(); };
+    createSwell.onClick = [this]
+    { if (onCreateSwell) onCreateSwell(); };
     addAndMakeVisible (playSwell);
     playSwell.setTooltip ("Play the swell with the CURRENT settings - rebuilds automatically if a setting changed since the last render. Hear = print, always.");
-    playSwell.onClick = [this] { if (onPlaySwell) onPlaySwell(); };
+    playSwell.onClick = [this]
+    { if (onPlaySwell) onPlaySwell(); };
     addAndMakeVisible (print);
-    print.onClick = [this] { if (onPrint) onPrint(); };
+    print.onClick = [this]
+    { if (onPrint) onPrint(); };
 
     addAndMakeVisible (dragZone);
-    dragZone.getDragFile = [this] { return getSwellDragFile ? getSwellDragFile() : juce::File(); };
+    dragZone.getDragFile = [this]
+    { return getSwellDragFile ? getSwellDragFile() : juce::File(); };
     addAndMakeVisible (exportWav);
-    exportWav.onClick = [this] { if (onExport) onExport(); };
+    exportWav.onClick = [this]
+    { if (onExport) onExport(); };
     addAndMakeVisible (reveal);
-    reveal.onClick = [this] { if (onReveal) onReveal(); };
+    reveal.onClick = [this]
+    { if (onReveal) onReveal(); };
 
     addAndMakeVisible (land);
-    land.onClick = [this] { if (onLand) onLand (land.getToggleState()); };
+    land.onClick = [this]
+    { if (onLand) onLand (land.getToggleState()); };
     addAndMakeVisible (signalChain);
     caption (signalChain, VaultText::signalChainText (0), 10.5f, false, NanoUI::kTextDim, juce::Justification::centredRight);
 }
@@ -187,7 +212,8 @@ void VaultSwellPlate::showFadeMenu (int which)
 {
     const int current = (which == 0 ? fadeInCurve : fadeOutCurve).getSelectedId() - 1;
     juce::Component::SafePointer<VaultSwellPlate> self (this);
-    VaultMenus::makeFadeMenu (which, current).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&swell), [self, which] (int r) {
+    VaultMenus::makeFadeMenu (which, current).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&swell), [self, which] (int r)
+        {
         if (self == nullptr || r <= 0)
             return;
         if (r >= VaultMenus::kFadeCurveBase && r < VaultMenus::kFadeCurveBase + 5)
@@ -199,8 +225,7 @@ void VaultSwellPlate::showFadeMenu (int which)
                 self->onFadeCurve (which, r - VaultMenus::kFadeCurveBase);
         }
         else if (self->onFadesReset)
-            self->onFadesReset (r == VaultMenus::kFadeResetBoth ? 2 : which);
-    });
+            self->onFadesReset (r == VaultMenus::kFadeResetBoth ? 2 : which); });
 }
 
 void VaultSwellPlate::zoom (double factor)
@@ -259,8 +284,7 @@ void VaultSwellPlate::setAuditionKind (int kind)
 void VaultSwellPlate::setBusy (bool isBusy)
 {
     busy = isBusy;
-    for (juce::Component* c : { (juce::Component*) &createSwell, (juce::Component*) &playSwell, (juce::Component*) &print,
-             (juce::Component*) &exportWav, (juce::Component*) &swellLength, (juce::Component*) &keepPitch })
+    for (juce::Component* c : { (juce::Component*) &createSwell, (juce::Component*) &playSwell, (juce::Component*) &print, (juce::Component*) &exportWav, (juce::Component*) &swellLength, (juce::Component*) &keepPitch })
         VaultPlateKit::setEnabled (*c, ! busy);
 }
 

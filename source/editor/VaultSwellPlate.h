@@ -17,7 +17,7 @@ public:
 
     // ---- actions --------------------------------------------------------------------------
     std::function<void (int, int)> onSourceSelection; // (a, b) from the source lane
-    std::function<void (int)> onTailStart;            // TAIL relative to A
+    std::function<void (int)> onTailStart; // TAIL relative to A
     std::function<void (const juce::StringArray&)> onSourceFilesDropped;
     std::function<void()> onPlaySource;
     std::function<void (int, int)> onSwellTrims;
@@ -25,8 +25,8 @@ public:
     /** A fade field was edited: both texts and which field (0 in, 1 out). */
     std::function<void (const juce::String&, const juce::String&, int)> onFadeFieldsEdited;
     std::function<void (int, int)> onFadeCurve; // (which, curve 0..4)
-    std::function<void (int)> onFadesReset;     // 0 fade-in, 1 fade-out, 2 both
-    std::function<void (int)> onSwellLength;    // item id 1..7
+    std::function<void (int)> onFadesReset; // 0 fade-in, 1 fade-out, 2 both
+    std::function<void (int)> onSwellLength; // item id 1..7
     std::function<void (bool)> onKeepPitch;
     std::function<void()> onCreateSwell, onPlaySwell, onPrint, onExport, onReveal;
     std::function<void (bool)> onLand;

@@ -56,14 +56,29 @@ float swellBarsForItem (int itemId, int numerator)
     float bars = 2.0f;
     switch (itemId)
     {
-        case 1: bars = 0.5f / n; break;
-        case 2: bars = 1.0f / n; break;
-        case 3: bars = 2.0f / n; break;
-        case 4: bars = 1.0f; break;
-        case 5: bars = 2.0f; break;
-        case 6: bars = 4.0f; break;
-        case 7: bars = 8.0f; break;
-        default: break;
+        case 1:
+            bars = 0.5f / n;
+            break;
+        case 2:
+            bars = 1.0f / n;
+            break;
+        case 3:
+            bars = 2.0f / n;
+            break;
+        case 4:
+            bars = 1.0f;
+            break;
+        case 5:
+            bars = 2.0f;
+            break;
+        case 6:
+            bars = 4.0f;
+            break;
+        case 7:
+            bars = 8.0f;
+            break;
+        default:
+            break;
     }
     if (! std::isfinite (bars))
         bars = 2.0f;

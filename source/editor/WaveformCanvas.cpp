@@ -106,7 +106,8 @@ void WaveformCanvas::paint (juce::Graphics& g)
         g.drawRoundedRectangle (bounds.reduced (1.0f), 6.0f, 2.0f);
     }
 
-    auto centreLine = [&] {
+    auto centreLine = [&]
+    {
         if (w > 0)
         {
             g.setColour (kCentreLine);
@@ -150,7 +151,8 @@ void WaveformCanvas::paint (juce::Graphics& g)
         g.fillRect ((float) w * (float) playhead / (float) numSamples - 0.5f, 0.0f, 1.5f, (float) h);
     }
 
-    auto marker = [&] (int x, juce::Colour c, const char* letter) {
+    auto marker = [&] (int x, juce::Colour c, const char* letter)
+    {
         g.setColour (c);
         g.fillRect (x, 0, 1, h);
         g.fillRect (x - 9, 0, 18, 15);

@@ -15,7 +15,7 @@ public:
     WaveformCanvas();
 
     std::function<void (int, int)> onSelectionChanged; // (trim in, trim out)
-    std::function<void (int)> onTailChanged;           // TAIL relative to trim in
+    std::function<void (int)> onTailChanged; // TAIL relative to trim in
     std::function<void (const juce::StringArray&)> onFilesDropped;
 
     /** Shows a buffer (not owned) with its whole take selected, TAIL on B, and builds the peaks. */

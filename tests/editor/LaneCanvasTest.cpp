@@ -18,8 +18,7 @@ struct Mouse
     juce::MouseEvent event (juce::Point<float> p, bool dragged = false) const
     {
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-            target, target, now, down, now, 1, dragged };
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, target, target, now, down, now, 1, dragged };
     }
 
     static Mouse press (juce::Component& c, float x, float y, juce::ModifierKeys m = juce::ModifierKeys::leftButtonModifier)
@@ -52,8 +51,10 @@ TEST (LaneCanvas, SourceLaneReportsSelectionAndTail)
     lane.setSize (1000, 200);
     std::vector<std::pair<int, int>> selections;
     std::vector<int> tails;
-    lane.onSelectionChanged = [&] (int a, int b) { selections.emplace_back (a, b); };
-    lane.onTailChanged = [&] (int t) { tails.push_back (t); };
+    lane.onSelectionChanged = [&] (int a, int b)
+    { selections.emplace_back (a, b); };
+    lane.onTailChanged = [&] (int t)
+    { tails.push_back (t); };
 
     // Empty: presses do nothing.
     Mouse::press (lane, 500, 50).release (500, 50);
@@ -94,9 +95,12 @@ TEST (LaneCanvas, SwellLaneEditsMenusAndTheRulerStrip)
 
     std::vector<int> menus;
     std::vector<std::string> calls;
-    lane.onFadeMenu = [&] (int which) { menus.push_back (which); };
-    lane.onTrimChanged = [&] (int a, int b) { calls.push_back ("trim " + std::to_string (a) + " " + std::to_string (b)); };
-    lane.onFadesChanged = [&] (int fi, int fo) { calls.push_back ("fades " + std::to_string (fi) + " " + std::to_string (fo)); };
+    lane.onFadeMenu = [&] (int which)
+    { menus.push_back (which); };
+    lane.onTrimChanged = [&] (int a, int b)
+    { calls.push_back ("trim " + std::to_string (a) + " " + std::to_string (b)); };
+    lane.onFadesChanged = [&] (int fi, int fo)
+    { calls.push_back ("fades " + std::to_string (fi) + " " + std::to_string (fo)); };
 
     Mouse::press (lane, 800, 8, kRight).release (800, 8); // ruler: nothing at all
     EXPECT_TRUE (menus.empty());
@@ -160,7 +164,8 @@ TEST (LaneCanvas, DragOutAsksForAFileOncePerPressAndOnlyPastSevenPixels)
     auto buf = ramp (1000);
     lane.setSwell (&buf, 1000, 48000.0);
     lane.setEdit ({ 0, 1000, 0, 0 });
-    lane.getDragFile = [&] { ++asked; return answer; };
+    lane.getDragFile = [&]
+    { ++asked; return answer; };
 
     auto m = Mouse::press (lane, 500, 120);
     m.dragTo (505, 124); // 6.4 px
@@ -175,8 +180,10 @@ TEST (LaneCanvas, DragOutAsksForAFileOncePerPressAndOnlyPastSevenPixels)
     slot.setSize (276, 25);
     slot.setVisible (true);
     int clicks = 0;
-    slot.onClick = [&] { ++clicks; };
-    slot.getDragFile = [&] { ++asked; return answer; };
+    slot.onClick = [&]
+    { ++clicks; };
+    slot.getDragFile = [&]
+    { ++asked; return answer; };
     Mouse::press (slot, 10, 10).release (10, 10);
     EXPECT_EQ (clicks, 1);
     asked = 0;
@@ -191,14 +198,16 @@ TEST (LaneCanvas, DragOutAsksForAFileOncePerPressAndOnlyPastSevenPixels)
 
     // A pop-up click opens the menu and does not press the button.
     int popups = 0;
-    slot.onPopupClick = [&] { ++popups; };
+    slot.onPopupClick = [&]
+    { ++popups; };
     Mouse::press (slot, 10, 10, kRight).release (10, 10);
     EXPECT_EQ (popups, 1);
     EXPECT_EQ (clicks, 1);
 
     DragOutZone zone;
     zone.setSize (208, 26);
-    zone.getDragFile = [&] { ++asked; return answer; };
+    zone.getDragFile = [&]
+    { ++asked; return answer; };
     asked = 0;
     auto z = Mouse::press (zone, 10, 10);
     z.dragTo (12, 10);
@@ -211,7 +220,8 @@ TEST (LaneCanvas, DropTargetsTakeAudioFilesOnly)
 {
     WaveformCanvas lane;
     juce::StringArray dropped;
-    lane.onFilesDropped = [&] (const juce::StringArray& f) { dropped = f; };
+    lane.onFilesDropped = [&] (const juce::StringArray& f)
+    { dropped = f; };
     EXPECT_FALSE (lane.isInterestedInFileDrag ({ "/tmp/notes.txt", "/tmp/folder" }));
     EXPECT_TRUE (lane.isInterestedInFileDrag ({ "/tmp/notes.txt", "/tmp/take.AIFF" }));
     lane.fileDragEnter ({ "/tmp/take.wav" }, 1, 1);

@@ -1,5 +1,5 @@
-#include "editor/BarBeat.h"
 #include "editor/LaneMaths.h"
+#include "editor/BarBeat.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@ TEST (LaneMaths, SourcePressPicksTheNearerPoint)
     } cases[] = {
         { { 100, 900, 900 }, 105, 50, sourceTrimIn },
         { { 100, 900, 900 }, 895, 50, sourceTrimOut },
-        { { 100, 900, 900 }, 895, 150, sourceTail },  // lower half near TAIL
+        { { 100, 900, 900 }, 895, 150, sourceTail }, // lower half near TAIL
         { { 100, 900, 900 }, 500, 150, sourceTrimOut }, // far from all: tie goes to B
-        { { 100, 900, 900 }, 400, 50, sourceTrimIn },   // far from all: nearer is A
+        { { 100, 900, 900 }, 400, 50, sourceTrimIn }, // far from all: nearer is A
         { { 100, 900, 900 }, 620, 50, sourceTrimOut },
-        { { 100, 900, 100 }, 100, 150, sourceTail },   // TAIL wins over A in the lower half
-        { { 100, 900, 100 }, 100, 50, sourceTrimIn },   // but not in the upper half
+        { { 100, 900, 100 }, 100, 150, sourceTail }, // TAIL wins over A in the lower half
+        { { 100, 900, 100 }, 100, 50, sourceTrimIn }, // but not in the upper half
         { { 500, 505, 505 }, 502, 50, sourceTrimIn },
         { { 500, 505, 505 }, 502.5f, 50, sourceTrimIn }, // tie within reach goes to A
         { { 500, 505, 505 }, 503, 50, sourceTrimOut },
@@ -104,7 +104,7 @@ TEST (LaneMaths, SwellDragsNeverLetFadesOverlapOrTrimsCross)
         { swellFadeIn, 20, { 100, 900, 0, 100 } },
         { swellFadeOut, 50, { 100, 900, 50, 750 } },
         { swellFadeOut, 990, { 100, 900, 50, 0 } },
-        { swellTrimIn, 880, { 880, 900, 0, 20 } },  // the fade at the moving edge gives way
+        { swellTrimIn, 880, { 880, 900, 0, 20 } }, // the fade at the moving edge gives way
         { swellTrimOut, 120, { 100, 120, 20, 0 } },
         { swellTrimIn, 999, { 899, 900, 0, 1 } },
         { swellTrimOut, 0, { 100, 101, 1, 0 } },
@@ -158,7 +158,7 @@ TEST (LaneMaths, DragOutNeedsMoreThanSevenPixels)
     const juce::Point<float> p { 100, 100 };
     EXPECT_FALSE (movedFarEnoughToDrag (p, { 107, 100 }));
     EXPECT_FALSE (movedFarEnoughToDrag (p, { 105, 105 })); // 7.07 rounds to 7
-    EXPECT_TRUE (movedFarEnoughToDrag (p, { 105, 106 }));  // 7.8 rounds to 8
+    EXPECT_TRUE (movedFarEnoughToDrag (p, { 105, 106 })); // 7.8 rounds to 8
     EXPECT_TRUE (movedFarEnoughToDrag (p, { 107.5f, 100 }));
 }
 
@@ -179,7 +179,7 @@ TEST (LaneMaths, GridZoomAndRuler)
     EXPECT_EQ (zoomView (0, 64, 100, 1.0 / 0.66), (std::pair { 0, 97 }));
     EXPECT_EQ (zoomView (0, 97, 100, 1.0 / 0.66), (std::pair { 0, 100 }));
     EXPECT_EQ (zoomView (900, 1000, 1000, 1.0 / 0.66), (std::pair { 848, 1000 })); // shifted inside
-    EXPECT_EQ (zoomView (0, 30, 30, 0.66), (std::pair { 0, 30 }));                 // shorter than 64
+    EXPECT_EQ (zoomView (0, 30, 30, 0.66), (std::pair { 0, 30 })); // shorter than 64
 }
 
 TEST (LaneMaths, PeaksOfAKnownBuffer)

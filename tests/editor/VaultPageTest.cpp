@@ -1,6 +1,6 @@
+#include "editor/VaultPage.h"
 #include "editor/BarBeat.h"
 #include "editor/NanoUI.h"
-#include "editor/VaultPage.h"
 #include "editor/VaultText.h"
 #include "support/MessagePump.h"
 
@@ -55,9 +55,8 @@ struct PageFixture : ::testing::Test
         auto& lanes = page.swell;
         lanes.sourceLane().setSource (&source, source.getNumSamples(), rate);
         lanes.sourceLane().setSelection (24000, 144000, 132000);
-        lanes.setSourceSelectionText (VaultText::sourceSelectionText (24000, 144000, rate, [rate] (int s) {
-            return sampleToBarBeat (s, rate, 120.0, 4, 4);
-        }));
+        lanes.setSourceSelectionText (VaultText::sourceSelectionText (24000, 144000, rate, [rate] (int s)
+            { return sampleToBarBeat (s, rate, 120.0, 4, 4); }));
         lanes.swellLane().setGrid (2.0, 4);
         lanes.swellLane().setSwell (&swell, swell.getNumSamples(), rate);
         lanes.swellLane().setEdit ({ 0, 192000, 30000, 12000 });
@@ -143,7 +142,7 @@ TEST (VaultPageText, FieldsAndLengths)
         { "inf", 48000.0, 96000, 0 },
         { "1e999", 48000.0, 96000, 0 },
         { "1e12", 48000.0, 96000, 96000 }, // stays within the swell
-        { "0.01", 48000.0, 96000, 0 },     // below one sample
+        { "0.01", 48000.0, 96000, 0 }, // below one sample
         { "", 48000.0, 96000, 0 },
     };
     for (const auto& f : fades)
@@ -172,7 +171,8 @@ TEST (VaultPageText, FieldsAndLengths)
 
     EXPECT_EQ (VaultText::swellSelectionText (true, 0, 96000, 240, 384, 48000.0), "out 2.00 s    fade 5 / 8 ms");
     EXPECT_EQ (VaultText::swellSelectionText (false, 0, 0, 0, 0, 0.0), "printed swell: (none)");
-    EXPECT_EQ (VaultText::sourceSelectionText (0, 96000, 48000.0, [] (int s) { return sampleToBarBeat (s, 48000.0, 120.0, 4, 4); }),
+    EXPECT_EQ (VaultText::sourceSelectionText (0, 96000, 48000.0, [] (int s)
+                   { return sampleToBarBeat (s, 48000.0, 120.0, 4, 4); }),
         "A 1.1 (0)    B 2.1 (96000)    sel 2.00 s");
     EXPECT_EQ (VaultText::signalChainText (9), "src -> reverb tail -> REVERSE -> swell (+post colour)");
 }
@@ -196,7 +196,8 @@ TEST_F (PageFixture, SlotListDrivesButtonsDiscardAndTheMenu)
     EXPECT_EQ (page.banks.slotButton (1).getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     EXPECT_EQ (page.banks.slotButton (0).getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 
-    auto discardEnabled = [] (const juce::PopupMenu& m) {
+    auto discardEnabled = [] (const juce::PopupMenu& m)
+    {
         for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
             if (it.getItem().itemID == VaultMenus::slotDiscard)
                 return it.getItem().isEnabled;
@@ -242,25 +243,29 @@ TEST_F (PageFixture, ButtonsReportAndBusyDisablesRenderControlsAndZoom)
     fill();
     std::vector<std::string> calls;
     auto& s = page.swell;
-    s.onCreateSwell = [&] { calls.push_back ("create"); };
-    s.onPlaySwell = [&] { calls.push_back ("play swell"); };
-    s.onExport = [&] { calls.push_back ("export"); };
-    page.banks.onImportAudio = [&] { calls.push_back ("import"); };
-    page.banks.onSlotClicked = [&] (int i) { calls.push_back ("slot " + std::to_string (i)); };
-    s.onFadeFieldsEdited = [&] (const juce::String& a, const juce::String& b, int which) {
+    s.onCreateSwell = [&]
+    { calls.push_back ("create"); };
+    s.onPlaySwell = [&]
+    { calls.push_back ("play swell"); };
+    s.onExport = [&]
+    { calls.push_back ("export"); };
+    page.banks.onImportAudio = [&]
+    { calls.push_back ("import"); };
+    page.banks.onSlotClicked = [&] (int i)
+    { calls.push_back ("slot " + std::to_string (i)); };
+    s.onFadeFieldsEdited = [&] (const juce::String& a, const juce::String& b, int which)
+    {
         calls.push_back ("fades " + a.toStdString() + "|" + b.toStdString() + "|" + std::to_string (which));
     };
 
-    for (juce::Button* b : { (juce::Button*) &s.createSwellButton(), (juce::Button*) &s.playSwellButton(), (juce::Button*) &s.exportButton(),
-             (juce::Button*) &page.banks.importButton(), (juce::Button*) &page.banks.slotButton (4) })
+    for (juce::Button* b : { (juce::Button*) &s.createSwellButton(), (juce::Button*) &s.playSwellButton(), (juce::Button*) &s.exportButton(), (juce::Button*) &page.banks.importButton(), (juce::Button*) &page.banks.slotButton (4) })
         b->triggerClick();
     rvtest::pumpMessages();
     s.fadeInField().setText ("abc", juce::sendNotificationSync);
     EXPECT_EQ (calls, (std::vector<std::string> { "create", "play swell", "export", "import", "slot 4", "fades abc|250|0" }));
 
     page.setBusy (true);
-    for (juce::Component* c : { (juce::Component*) &s.createSwellButton(), (juce::Component*) &s.playSwellButton(),
-             (juce::Component*) &s.exportButton(), (juce::Component*) &page.banks.importButton(), (juce::Component*) &page.banks.slotButton (3) })
+    for (juce::Component* c : { (juce::Component*) &s.createSwellButton(), (juce::Component*) &s.playSwellButton(), (juce::Component*) &s.exportButton(), (juce::Component*) &page.banks.importButton(), (juce::Component*) &page.banks.slotButton (3) })
         EXPECT_FALSE (c->isEnabled());
     EXPECT_TRUE (page.banks.discardButton().isEnabled()); // not a render control
 
