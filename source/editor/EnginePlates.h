@@ -1,0 +1,67 @@
+#pragma once
+
+#include "PlateKit.h"
+
+// The Reverb Space and Delay Machine plates: flavor, blend and the engine knobs
+// relabelled per flavor. Message thread only; reports through ControlEvents.
+
+// One engine knob with its caption.
+struct EngineKnob
+{
+    juce::Slider slider;
+    juce::Label caption;
+};
+
+class ReverbPlate : public Plate
+{
+public:
+    explicit ReverbPlate (const ControlEvents& events);
+
+    // Relabels and reranges the ten knobs for `flavor`; with pushDefaults the
+    // defaults are set and reported as the knobs' new values.
+    void applyLayout (int flavor, bool pushDefaults);
+    void sync (const FrontPanelState&);
+    void setBadge (Badge b);
+    void resized() override;
+
+    juce::Label flavorCaption, blendCaption;
+    juce::ComboBox flavorBox;
+    juce::Slider blendSlider;
+    juce::OwnedArray<EngineKnob> knobs;
+
+private:
+    void paintWatermark (juce::Graphics&) override;
+    void paintOverlay (juce::Graphics&) override;
+
+    const ControlEvents& events;
+    Badge badge = Badge::off;
+};
+
+class DelayPlate : public Plate
+{
+public:
+    DelayPlate (const ControlEvents& events, std::function<double()> hostBpm);
+
+    void applyLayout (int flavor, bool pushDefaults);
+    void sync (const FrontPanelState&);
+    void setBadge (Badge b);
+    void resized() override;
+
+    juce::Label flavorCaption, syncCaption, divisionCaption, blendCaption, swellCaption, decayCaption, stereoCaption;
+    juce::ComboBox flavorBox, divisionBox, stereoBox;
+    juce::ToggleButton syncToggle;
+    juce::Slider blendKnob, swellKnob, decayKnob;
+    juce::OwnedArray<EngineKnob> knobs;
+
+private:
+    void knobMoved (int index);
+    void paintWatermark (juce::Graphics&) override;
+    void paintOverlay (juce::Graphics&) override;
+
+    const ControlEvents& events;
+    std::function<double()> hostBpm;
+    Badge badge = Badge::off;
+};
+
+// An engine knob's value as the engines may receive it.
+float engineKnobValue (double v);
