@@ -191,10 +191,11 @@ void SwellCanvas::paintRuler (juce::Graphics& g) const
         const float x = xOf (s);
         g.setColour (barStart ? juce::Colour (0x99FFD9A4) : juce::Colour (0x44FFFFFF));
         g.fillRect (x, barStart ? 2.0f : 6.0f, 1.0f, barStart ? 13.0f : 9.0f);
-        if (barStart || beatPixels > 26.0)
+        const juce::Rectangle<int> labelArea ((int) x + 2, 1, 36, 14);
+        if ((barStart || beatPixels > 26.0) && g.clipRegionIntersects (labelArea))
         {
             g.setColour (barStart ? kAmber : juce::Colour (0x88FFFFFF));
-            g.drawText (lanes::gridLabel ((int) k, beatsPerBar), (int) x + 2, 1, 36, 14, juce::Justification::centredLeft, false);
+            g.drawText (lanes::gridLabel ((int) k, beatsPerBar), labelArea, juce::Justification::centredLeft, false);
         }
     }
 }
@@ -233,20 +234,20 @@ void SwellCanvas::paint (juce::Graphics& g)
                 g.fillRect (xOf (beats[k]), (float) kRuler, 1.0f, laneH);
             }
 
-    juce::RectangleList<float> inside, outside;
+    const auto clip = g.getClipBounds();
+    const int first = juce::jmax (0, clip.getX()), last = juce::jmin ((int) peaks.size(), clip.getRight());
     const float mid = laneH * 0.5f + (float) kRuler;
-    for (size_t i = 0; i < peaks.size(); ++i)
+    for (int pass = 0; pass < 2; ++pass)
     {
-        const float half = peaks[i] * 0.44f * laneH;
-        if (half <= 0.0f)
-            continue;
-        const float x = (float) i;
-        (x >= inX && x <= outX ? inside : outside).addWithoutMerging ({ x, mid - half, 1.0f, 2.0f * half });
+        g.setColour (pass == 0 ? kAmber : juce::Colour (0x40916B2A));
+        for (int x = first; x < last; ++x)
+        {
+            const bool inside = (float) x >= inX && (float) x <= outX;
+            const float half = peaks[(size_t) x] * 0.44f * laneH;
+            if (half > 0.0f && inside == (pass == 0))
+                g.drawVerticalLine (x, mid - half, mid + half);
+        }
     }
-    g.setColour (kAmber);
-    g.fillRectList (inside);
-    g.setColour (juce::Colour (0x40916B2A));
-    g.fillRectList (outside);
 
     g.setColour (juce::Colour (0x1CFFFFFF));
     if (fadeInX > inX)

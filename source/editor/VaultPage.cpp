@@ -9,6 +9,10 @@ const juce::Rectangle<int> VaultPage::kFilterPlate { 986, 56, 324, 686 };
 VaultPage::VaultPage()
 {
     setOpaque (true);
+    addAndMakeVisible (backdrop);
+    backdrop.setOpaque (true);
+    backdrop.setInterceptsMouseClicks (false, false);
+    backdrop.setBufferedToImage (true);
     for (juce::Component* c : { (juce::Component*) &banks, (juce::Component*) &swell, (juce::Component*) &filter })
         addAndMakeVisible (c);
     addAndMakeVisible (closeVault);
@@ -20,13 +24,14 @@ VaultPage::VaultPage()
 
 void VaultPage::resized()
 {
+    backdrop.setBounds (getLocalBounds());
     banks.setBounds (kBanksPlate);
     swell.setBounds (kSwellPlate);
     filter.setBounds (kFilterPlate);
     closeVault.setBounds (1180, 12, 130, 28);
 }
 
-void VaultPage::paint (juce::Graphics& g)
+void VaultPage::Backdrop::paint (juce::Graphics& g)
 {
     g.fillAll (NanoUI::kBackdrop);
     NanoUI::drawModuleTitle (g, { 22, 12, 400, 30 }, "EMBER VAULT", NanoUI::kGold);

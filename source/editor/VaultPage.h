@@ -33,10 +33,16 @@ public:
 
     juce::TextButton& closeButton() { return closeVault; }
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    // Title and plates, drawn once into a cached image: a playhead strip then costs a blit.
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics&) override;
+    };
+
+    Backdrop backdrop;
     juce::TextButton closeVault { "CLOSE VAULT" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaultPage)

@@ -129,21 +129,21 @@ void WaveformCanvas::paint (juce::Graphics& g)
     g.fillRect ((float) ax, 0.0f, (float) (bx - ax), (float) h);
     centreLine();
 
-    // Two batched fills instead of one call per column.
-    juce::RectangleList<float> inside, outside;
+    // Vertical lines are the renderer's cheapest shape; only the columns being repainted are drawn.
+    const auto clip = g.getClipBounds();
+    const int first = juce::jmax (0, clip.getX()), last = juce::jmin ((int) peaks.size(), clip.getRight());
     const float mid = h * 0.5f;
-    for (size_t i = 0; i < peaks.size(); ++i)
+    for (int pass = 0; pass < 2; ++pass)
     {
-        const float half = peaks[i] * 0.46f * (float) h;
-        if (half <= 0.0f)
-            continue;
-        const int x = (int) i;
-        (x >= ax && x <= bx ? inside : outside).addWithoutMerging ({ (float) x, mid - half, 1.0f, 2.0f * half });
+        g.setColour (pass == 0 ? kBlue : kPeakOutside);
+        for (int x = first; x < last; ++x)
+        {
+            const bool inside = x >= ax && x <= bx;
+            const float half = peaks[(size_t) x] * 0.46f * (float) h;
+            if (half > 0.0f && inside == (pass == 0))
+                g.drawVerticalLine (x, mid - half, mid + half);
+        }
     }
-    g.setColour (kBlue);
-    g.fillRectList (inside);
-    g.setColour (kPeakOutside);
-    g.fillRectList (outside);
 
     if (playhead >= 0 && playhead <= numSamples)
     {
