@@ -135,4 +135,3 @@ void BM_SwellPlayhead_Tick (benchmark::State& state)
 }
 BENCHMARK (BM_SwellPlayhead_Tick)->Unit (benchmark::kMicrosecond);
 } // namespace
-

@@ -190,6 +190,23 @@ juce::String gridLabel (int k, int beatsPerBar)
     return juce::String (k / bpb + 1) + "." + juce::String (k % bpb + 1);
 }
 
+GridSize swellGridSize (double hostBpm, int numerator, int denominator, double swellBarsSetting, bool swellPrinted, int swellLength, double swellRate)
+{
+    const int num = numerator > 0 ? numerator : 4;
+    const int den = denominator > 0 ? denominator : 4;
+    const double tempo = hostBpm > 1.0 ? hostBpm : 120.0;
+    double bars = swellBarsSetting;
+    if (swellPrinted)
+    {
+        const double secondsPerBar = 60.0 / tempo * (num * 4.0 / den);
+        if (secondsPerBar > 0.0 && swellLength > 0 && swellRate > 0.0)
+            bars = swellLength / swellRate / secondsPerBar;
+    }
+    if (! std::isfinite (bars))
+        bars = 2.0;
+    return { juce::jmax (bars, 0.0625), juce::jmax (num, 1) };
+}
+
 std::pair<int, int> zoomView (int viewStart, int viewEnd, int total, double factor)
 {
     const double span = juce::jmin ((double) total, juce::jmax (64.0, (viewEnd - viewStart) * factor));
@@ -249,6 +266,17 @@ std::vector<float> buildSwellPeaks (const juce::AudioBuffer<float>& buffer, int 
         peaks.push_back (to > from ? columnPeak (buffer, (int) from, (int) to) : 0.0f);
     }
     return peaks;
+}
+
+std::vector<float> stretchPeaks (const std::vector<float>& peaks, int width)
+{
+    std::vector<float> out;
+    if (peaks.empty() || width < 1)
+        return out;
+    out.resize ((size_t) width);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = peaks[juce::jmin (peaks.size() - 1, i * peaks.size() / out.size())];
+    return out;
 }
 
 std::optional<int> playheadColumn (int position, int width, int numSamples, int viewStart, int viewEnd)

@@ -108,6 +108,16 @@ std::vector<int> gridBeats (const SwellGrid&);
 /** "bar.beat" label of grid beat k. */
 juce::String gridLabel (int k, int beatsPerBar);
 
+struct GridSize
+{
+    double bars = 2.0;
+    int beatsPerBar = 4;
+};
+
+/** The swell lane's grid: the host metre, and the printed swell's own length in bars at the host
+    tempo, or the swell length setting while there is no swell. */
+GridSize swellGridSize (double hostBpm, int numerator, int denominator, double swellBarsSetting, bool swellPrinted, int swellLength, double swellRate);
+
 /** The zoomed view: factor < 1 zooms in. The span stays within 64 .. total and the view within
     the lane, around the same centre. */
 std::pair<int, int> zoomView (int viewStart, int viewEnd, int total, double factor);
@@ -119,6 +129,9 @@ std::vector<float> buildSourcePeaks (const juce::AudioBuffer<float>& buffer, int
 
 /** One peak per column over the visible window (neighbouring columns share one sample). */
 std::vector<float> buildSwellPeaks (const juce::AudioBuffer<float>& buffer, int numSamples, int viewStart, int viewEnd, int width);
+
+/** Existing peaks resampled to another width (nearest column), for when the buffer may not be read. */
+std::vector<float> stretchPeaks (const std::vector<float>& peaks, int width);
 
 /** Column of a playhead, or none when there is nothing to show at that position. */
 std::optional<int> playheadColumn (int position, int width, int numSamples, int viewStart, int viewEnd);

@@ -140,7 +140,18 @@ void SwellCanvas::setView (int s, int e)
 void SwellCanvas::rebuildPeaks()
 {
     syncGrid();
+    if (! bufferReadable)
+    {
+        // The render thread may be rewriting the buffer: stretch the peaks we have instead.
+        peaks = lanes::stretchPeaks (peaks, getWidth());
+        return;
+    }
     peaks = source != nullptr ? lanes::buildSwellPeaks (*source, numSamples, viewStart, viewEnd, getWidth()) : std::vector<float>();
+}
+
+void SwellCanvas::setBufferReadable (bool readable)
+{
+    bufferReadable = readable;
 }
 
 void SwellCanvas::resized()

@@ -39,6 +39,9 @@ public:
     void fit();
     void setView (int viewStart, int viewEnd);
     void rebuildPeaks();
+    /** While false (a render owns the swell buffer) the lane never reads the buffer: a resize
+        stretches the peaks it has. */
+    void setBufferReadable (bool readable);
 
     int getNumSamples() const { return numSamples; }
     double getSampleRate() const { return sampleRate; }
@@ -78,6 +81,7 @@ private:
     int playhead = -1;
     int landing = -1;
     bool dragArmed = false, dragging = false;
+    bool bufferReadable = true;
     juce::String emptyText;
 
     lanes::SwellGrid grid;

@@ -56,6 +56,7 @@ void VaultPage::setBusy (bool busy)
     banks.setBusy (busy);
     swell.setBusy (busy);
     filter.setBusy (busy);
+    swell.swellLane().setBufferReadable (! busy);
 }
 
 void VaultPage::setAuditionKind (int kind)

@@ -152,6 +152,16 @@ TEST (LaneCanvas, SwellViewSurvivesRefreshesOfTheSameSwell)
     lane.setSwell (&buf, 24000, 48000.0);
     EXPECT_EQ (lane.getPeaks(), std::vector<float> (636, 0.0f));
     lane.setLookAndFeel (nullptr);
+
+    // While a render owns the buffer, a resize stretches the old peaks instead of reading it.
+    buf = ramp (48000);
+    lane.setSwell (&buf, 48000, 48000.0);
+    lane.setBufferReadable (false);
+    buf.setSize (2, 10, false, true); // the render thread shrinks and rewrites it
+    lane.setSize (318, 196);
+    ASSERT_EQ (lane.getPeaks().size(), 318u);
+    EXPECT_NEAR (lane.getPeaks().back(), 1.0f, 0.01f);
+    lane.setBufferReadable (true);
 }
 
 TEST (LaneCanvas, DragOutAsksForAFileOncePerPressAndOnlyPastSevenPixels)

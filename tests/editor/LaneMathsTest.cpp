@@ -174,6 +174,29 @@ TEST (LaneMaths, GridZoomAndRuler)
     EXPECT_EQ (gridLabel (7, 4), "2.4");
     EXPECT_TRUE (gridBeats ({ 5, 0, 5, 2.0, 4, 0 }).empty()); // beat below one sample: no grid
 
+    struct GridCase
+    {
+        double bpm;
+        int num, den;
+        double setting;
+        bool printed;
+        int length;
+        double rate, bars;
+        int bpb;
+    } grids[] = {
+        { 120.0, 4, 4, 1.0, true, 192000, 48000.0, 2.0, 4 }, // the printed swell's own length
+        { 120.0, 4, 4, 1.0, false, 0, 0.0, 1.0, 4 }, // no swell: the setting
+        { 0.0, 0, 0, 4.0, true, 96000, 48000.0, 1.0, 4 }, // no host: 120 bpm in 4/4
+        { 90.0, 6, 8, 2.0, true, 0, 48000.0, 2.0, 6 }, // empty swell keeps the setting
+        { 120.0, 4, 4, 0.001, false, 0, 0.0, 0.0625, 4 }, // never below a sixteenth of a bar
+    };
+    for (const auto& c : grids)
+    {
+        const auto gs = swellGridSize (c.bpm, c.num, c.den, c.setting, c.printed, c.length, c.rate);
+        EXPECT_DOUBLE_EQ (gs.bars, c.bars) << c.bpm << " " << c.length;
+        EXPECT_EQ (gs.beatsPerBar, c.bpb);
+    }
+
     EXPECT_EQ (zoomView (0, 100, 100, 0.66), (std::pair { 17, 83 }));
     EXPECT_EQ (zoomView (17, 83, 100, 0.66), (std::pair { 18, 82 })); // stops at 64
     EXPECT_EQ (zoomView (0, 64, 100, 1.0 / 0.66), (std::pair { 0, 97 }));

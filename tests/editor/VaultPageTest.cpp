@@ -314,3 +314,34 @@ TEST_F (PageFixture, SnapshotsAtOneAndTwoTimes)
         }
     }
 }
+
+TEST_F (PageFixture, OneDialogAtATimeAndOnlyTheShownOneAnswers)
+{
+    int first = 0, second = 0;
+    page.dialogs.confirmBulk ("Discard Evidence", "Discard ALL Source slots from Revenant?\nOriginal files are not deleted.", [&]
+        { ++first; });
+    ASSERT_NE (page.dialogs.getActiveDialog(), nullptr);
+    page.dialogs.confirmBulk ("Discard Evidence", "again", [&]
+        { ++second; });
+    auto* shown = page.dialogs.getActiveDialog();
+    ASSERT_NE (shown, nullptr);
+    shown->exitModalState (1);
+    rvtest::pumpMessages();
+    EXPECT_EQ (first, 0);
+    EXPECT_EQ (second, 1);
+    EXPECT_EQ (page.dialogs.getActiveDialog(), nullptr);
+
+    juce::String named = "unchanged";
+    for (const int answer : { 0, 1 })
+    {
+        page.dialogs.askForName ("Vox Take", [&] (const juce::String& n)
+            { named = n; });
+        auto* r = page.dialogs.getActiveDialog();
+        ASSERT_NE (r, nullptr);
+        EXPECT_EQ (r->getTextEditorContents ("name"), "Vox Take");
+        r->getTextEditor ("name")->setText ("  Lead Vox  ");
+        r->exitModalState (answer);
+        rvtest::pumpMessages();
+        EXPECT_EQ (named, answer == 1 ? "Lead Vox" : "unchanged");
+    }
+}
