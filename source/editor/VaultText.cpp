@@ -122,6 +122,12 @@ juce::String swellSelectionText (bool hasSwell, int trimIn, int trimOut, int fad
            + " / " + juce::String (std::llround (fadeOut / rate * 1000.0)) + " ms";
 }
 
+juce::String slotDragBaseName (bool printBank, int slot, const juce::String& slotName)
+{
+    return juce::String (printBank ? "Revenant_Print" : "Revenant_Source") + juce::String (slot + 1).paddedLeft ('0', 2) + "_"
+           + juce::File::createLegalFileName (slotName).removeCharacters (" ");
+}
+
 juce::String workflowHint (bool sourceLoaded)
 {
     return sourceLoaded ? "Source loaded.\nChoose Swell Length and press Create Swell."

@@ -46,6 +46,9 @@ juce::String sourceSelectionText (int a, int b, double rate, const std::function
 /** "out 2.00 s    fade 5 / 8 ms" with a swell, "printed swell: (none)" without. */
 juce::String swellSelectionText (bool hasSwell, int trimIn, int trimOut, int fadeIn, int fadeOut, double swellRate);
 
+/** Base name of the WAV a slot is dragged out as: "Revenant_Source04_VoxTake". */
+juce::String slotDragBaseName (bool printBank, int slot, const juce::String& slotName);
+
 /** The swell lane's hint while it holds no swell. */
 juce::String workflowHint (bool sourceLoaded);
 } // namespace VaultText

@@ -174,6 +174,8 @@ TEST (VaultPageText, FieldsAndLengths)
     EXPECT_EQ (VaultText::sourceSelectionText (0, 96000, 48000.0, [] (int s)
                    { return sampleToBarBeat (s, 48000.0, 120.0, 4, 4); }),
         "A 1.1 (0)    B 2.1 (96000)    sel 2.00 s");
+    EXPECT_EQ (VaultText::slotDragBaseName (false, 3, "Vox Take"), "Revenant_Source04_VoxTake");
+    EXPECT_EQ (VaultText::slotDragBaseName (true, 0, "a/b: c?"), "Revenant_Print01_abc");
     EXPECT_EQ (VaultText::signalChainText (9), "src -> reverb tail -> REVERSE -> swell (+post colour)");
 }
 
