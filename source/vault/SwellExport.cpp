@@ -166,17 +166,7 @@ SidecarInfo SwellStudio::makeSidecarInfo() const
 {
     SidecarInfo info;
     info.sampleRate = runtime.currentRate.load();
-    const auto fin = capture.getFinishedCapture();
-    info.capture.mode = fin.mode;
-    info.capture.bpm = fin.bpm;
-    info.capture.numerator = fin.numerator;
-    info.capture.denominator = fin.denominator;
-    info.capture.ppqStart = fin.ppqStart;
-    info.capture.ppqEnd = fin.ppqEnd;
-    info.capture.locatorLocked = fin.locatorLock;
-    info.edit.trimIn = vault.trimIn.load();
-    info.edit.trimOut = vault.trimOut.load();
-    info.edit.tailStart = vault.tailStart.load();
+    fillCaptureContext (info, capture.getFinishedCapture(), vault);
     info.edit.landAtSource = settings.chain.land.load();
     info.edit.pitchSemitones = settings.chain.pitchSemitones.load();
     info.edit.routingMode = settings.chain.routingMode.load();

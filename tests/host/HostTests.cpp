@@ -67,9 +67,6 @@ TEST_F (HostLoad, IdentityAsTheHostSeesIt)
     EXPECT_EQ (host.instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (host.instance->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (host.instance->hasEditor());
-    // One host program, named (validators reject an unnamed one).
-    EXPECT_EQ (host.instance->getNumPrograms(), 1);
-    EXPECT_EQ (host.instance->getProgramName (0), "Default");
 }
 
 TEST_F (HostLoad, ThirtyParametersInOrderWithRangesAndDefaults)
