@@ -48,11 +48,14 @@ same = all(open(os.path.join(o1, f), "rb").read() == open(os.path.join(o2, f), "
 per1 = [f["renderSeconds"] for f in s1["files"]]
 per2 = [f["renderSeconds"] for f in s2["files"]]
 cpu1 = [f["cpuSeconds"] for f in s1["files"]]
+cpu2 = [f["cpuSeconds"] for f in s2["files"]]
 rss1, rss2 = s1["peakRssMiB"], s2["peakRssMiB"]
 print(f"16 phrases x 4 s -> 2-bar Velvet Hall swells at 120 BPM (best of {rounds} rounds)")
 print(f"  --jobs 1: {w1:6.2f} s  {16 / w1:5.2f} files/s  per file mean {sum(per1) / 16:.3f} s, max {max(per1):.3f} s  peak RSS {rss1:.0f} MiB")
 print(f"  --jobs 2: {w2:6.2f} s  {16 / w2:5.2f} files/s  per file mean {sum(per2) / 16:.3f} s, max {max(per2):.3f} s  peak RSS {rss2:.0f} MiB")
-print(f"  CPU time per file (jobs 1): mean {sum(cpu1) / 16:.3f} s, max {max(cpu1):.3f} s  (render target 0.5 s)")
+print(f"  CPU time per file: jobs 1 mean {sum(cpu1) / 16:.3f} s, max {max(cpu1):.3f} s; jobs 2 mean {sum(cpu2) / 16:.3f} s"
+      f"  (render target 0.5 s)")
+print(f"  cores the workers actually got: jobs 1 {sum(cpu1) / w1:.2f}, jobs 2 {sum(cpu2) / w2:.2f}")
 print(f"  speed-up: {w1 / w2:.2f}x   (target >= 1.7x on 2 free cores; load now: {os.getloadavg()[0]:.1f})")
 print(f"  memory per worker ~ {rss2 - rss1:.0f} MiB (peak RSS jobs 2 - jobs 1); process base ~ {2 * rss1 - rss2:.0f} MiB")
 print(f"  --jobs 2 output identical to --jobs 1: {same}")

@@ -158,7 +158,7 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& s, const std:
     r.input = job.input;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const double cpuStarted = threadCpuSeconds();
-    const auto finish = [&] () -> JobResult
+    const auto finish = [&]() -> JobResult
     {
         r.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
         r.cpuSeconds = threadCpuSeconds() - cpuStarted;
@@ -196,8 +196,10 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& s, const std:
         rig->session.presets.push_back ({ s.label, "User", false, {}, {} });
         rig->session.currentPreset = 0;
     }
-    studio.presetLabel = [label = s.label] { return label; };
-    studio.settingsDocument = [&session = rig->session] { return session.getStateVar (false); };
+    studio.presetLabel = [label = s.label]
+    { return label; };
+    studio.settingsDocument = [&session = rig->session]
+    { return session.getStateVar (false); };
     rig->transport.hostBpm = s.bpm;
     rig->transport.hostNumerator = s.numerator;
     rig->transport.hostDenominator = s.denominator;
@@ -318,7 +320,7 @@ std::vector<BatchJob> collectJobs (const juce::StringArray& inputs)
         {
             auto found = path.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
             found.removeIf ([] (const juce::File& f)
-                            { return ! hasAudioExtension (f) || f.getFileName().startsWithChar ('.'); });
+                { return ! hasAudioExtension (f) || f.getFileName().startsWithChar ('.'); });
             found.sort();
             if (found.isEmpty())
                 jobs.push_back ({ path, {}, "no audio files in this folder" });
@@ -343,8 +345,7 @@ std::vector<BatchJob> collectJobs (const juce::StringArray& inputs)
     return jobs;
 }
 
-std::vector<JobResult> runBatch (const std::vector<BatchJob>& jobs, const BatchSettings& settings, int numWorkers,
-                                 const std::atomic<bool>& cancel, const BatchCallbacks& callbacks)
+std::vector<JobResult> runBatch (const std::vector<BatchJob>& jobs, const BatchSettings& settings, int numWorkers, const std::atomic<bool>& cancel, const BatchCallbacks& callbacks)
 {
     std::vector<JobResult> results (jobs.size());
     std::atomic<size_t> next { 0 };

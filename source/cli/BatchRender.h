@@ -77,5 +77,4 @@ struct BatchCallbacks
 };
 
 // Renders every job on `numWorkers` threads and returns the results in job order.
-std::vector<JobResult> runBatch (const std::vector<BatchJob>& jobs, const BatchSettings& settings, int numWorkers,
-                                 const std::atomic<bool>& cancel, const BatchCallbacks& callbacks);
+std::vector<JobResult> runBatch (const std::vector<BatchJob>& jobs, const BatchSettings& settings, int numWorkers, const std::atomic<bool>& cancel, const BatchCallbacks& callbacks);

@@ -258,7 +258,8 @@ juce::String applySetting (juce::var& document, const juce::String& assignment, 
         return "--set " + assignment + ": unknown key \"" + key + "\" (see --help)";
     }
 
-    const auto refuse = [&] (const juce::String& why) { return "--set " + assignment + ": " + why; };
+    const auto refuse = [&] (const juce::String& why)
+    { return "--set " + assignment + ": " + why; };
     const auto choicesText = [&]
     { return "expected " + rangeText (def->lo, def->hi) + " or one of: " + def->choices.joinIntoString (", "); };
 
@@ -275,7 +276,6 @@ juce::String applySetting (juce::var& document, const juce::String& assignment, 
             if (def->kind == Kind::postFade)
             {
                 (juce::String (def->path).endsWith ("fadeInSec") ? post.fadeInSec : post.fadeOutSec) = *v;
-                post.fromSidecar = false; // an explicit fade wins over recorded ones
             }
             setAt (document, def->path, *v);
             return {};

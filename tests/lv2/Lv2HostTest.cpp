@@ -80,8 +80,7 @@ struct Host
 
     Host()
     {
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength),
-                       sizeof (int32_t), urids.map.map (urids.map.handle, LV2_ATOM__Int), &maxBlock };
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map.map (urids.map.handle, LV2_ATOM__Int), &maxBlock };
         options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
     }
     LV2_URID id (const char* uri) { return urids.map.map (urids.map.handle, uri); }
@@ -96,7 +95,8 @@ struct Instance
     float latency = -1.0f, freeWheel = 0.0f, enabled = 1.0f;
     Host& host;
 
-    Instance (const LilvPlugin* plugin, Host& h) : host (h)
+    Instance (const LilvPlugin* plugin, Host& h)
+        : host (h)
     {
         instance = lilv_plugin_instantiate (plugin, kRate, host.features);
         if (instance == nullptr)
@@ -261,8 +261,7 @@ int main (int argc, char** argv)
         std::printf ("latency with Live Preverb on: %g samples\n", latencyA);
 
         // The host saves the state and restores it into a fresh instance.
-        LilvState* state = lilv_state_new_from_instance (plugin, a.instance, &host.urids.map, nullptr, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        LilvState* state = lilv_state_new_from_instance (plugin, a.instance, &host.urids.map, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
         CHECK (state != nullptr && lilv_state_get_num_properties (state) >= 1, "state saved");
         Instance b (plugin, host);
         CHECK (b.instance != nullptr, "second instance");
