@@ -310,7 +310,7 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& s, const std:
     return finish();
 }
 
-std::vector<BatchJob> collectJobs (const juce::StringArray& inputs)
+std::vector<BatchJob> collectJobs (const juce::StringArray& inputs, const juce::File& outDir)
 {
     std::vector<BatchJob> jobs;
     for (const auto& arg : inputs)
@@ -319,8 +319,8 @@ std::vector<BatchJob> collectJobs (const juce::StringArray& inputs)
         if (path.isDirectory())
         {
             auto found = path.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
-            found.removeIf ([] (const juce::File& f)
-                { return ! hasAudioExtension (f) || f.getFileName().startsWithChar ('.'); });
+            found.removeIf ([&outDir] (const juce::File& f)
+                { return ! hasAudioExtension (f) || f.getFileName().startsWithChar ('.') || f.isAChildOf (outDir); });
             found.sort();
             if (found.isEmpty())
                 jobs.push_back ({ path, {}, "no audio files in this folder" });

@@ -66,7 +66,9 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& settings, con
 // Expands folders (searched recursively, sorted) into audio files and gives
 // every job a stem unique in the batch. Files that are missing stay in the list
 // with their error so they are reported in order.
-std::vector<BatchJob> collectJobs (const juce::StringArray& inputs);
+// Files inside `outDir` are left out of folder searches, so a second run over a
+// folder that holds its own output does not render swells of swells.
+std::vector<BatchJob> collectJobs (const juce::StringArray& inputs, const juce::File& outDir);
 
 struct BatchCallbacks
 {

@@ -158,7 +158,7 @@ int main (int argc, char** argv)
         doc->removeProperty ("render");
     settings.documentJson = juce::JSON::toString (plan.document, true);
 
-    const auto jobs = collectJobs (opt.inputs);
+    const auto jobs = collectJobs (opt.inputs, settings.outDir);
 
     if (const auto why = checkOutputFolder (settings.outDir); why.isNotEmpty())
     {
