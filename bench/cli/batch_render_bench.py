@@ -34,8 +34,20 @@ def render(jobs, out):
     return wall, json.loads(p.stdout)
 
 
+def spin(n):
+    """Wall time of n processes each doing the same fixed CPU work: what this
+    machine gives two workers right now (other loads, CPU shares)."""
+    t0 = time.perf_counter()
+    procs = [subprocess.Popen([sys.executable, "-c", "sum(i * i for i in range(6_000_000))"]) for _ in range(n)]
+    for p in procs:
+        p.wait()
+    return time.perf_counter() - t0
+
+
 best = {}
+ceilings = []
 for r in range(rounds):
+    ceilings.append(2 * spin(1) / spin(2))
     for jobs in (1, 2):  # interleaved, so both see the same machine load
         out = os.path.join(tmp, f"out{jobs}-{r}")
         wall, summary = render(jobs, out)
@@ -56,7 +68,10 @@ print(f"  --jobs 2: {w2:6.2f} s  {16 / w2:5.2f} files/s  per file mean {sum(per2
 print(f"  CPU time per file: jobs 1 mean {sum(cpu1) / 16:.3f} s, max {max(cpu1):.3f} s; jobs 2 mean {sum(cpu2) / 16:.3f} s"
       f"  (render target 0.5 s)")
 print(f"  cores the workers actually got: jobs 1 {sum(cpu1) / w1:.2f}, jobs 2 {sum(cpu2) / w2:.2f}")
+ceiling = max(ceilings)
 print(f"  speed-up: {w1 / w2:.2f}x   (target >= 1.7x on 2 free cores; load now: {os.getloadavg()[0]:.1f})")
+print(f"  same-run baseline: two plain CPU-bound processes get {ceiling:.2f}x over one here; "
+      f"batch efficiency {w1 / w2 / ceiling:.0%} of that")
 print(f"  memory per worker ~ {rss2 - rss1:.0f} MiB (peak RSS jobs 2 - jobs 1); process base ~ {2 * rss1 - rss2:.0f} MiB")
 print(f"  --jobs 2 output identical to --jobs 1: {same}")
 shutil.rmtree(tmp, ignore_errors=True)
