@@ -234,7 +234,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
         }
         else
         {
-            result.error = "unknown option " + arg + " (see --help)";
+            result.error = "unknown option " + arg;
             return result;
         }
     }
