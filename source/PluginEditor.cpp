@@ -7,10 +7,29 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
 {
     bindFrontPage();
 
-    vaultPage.painter = [] (juce::Graphics& g)
-    { g.fillAll (NanoUI::kBackdrop); };
+    VaultController::Hooks vaultHooks;
+    vaultHooks.closeVault = [this]
+    { setVaultOpen (false); };
+    vaultHooks.openVault = [this]
+    { setVaultOpen (true); };
+    vaultHooks.syncFrontControls = [this]
+    { syncControlsFromProcessor(); };
+    vaultHooks.setPresetBarEnabled = [this] (bool enabled)
+    {
+        auto& h = frontPage.header;
+        for (juce::Component* c : { (juce::Component*) &h.prevButton, (juce::Component*) &h.nextButton, (juce::Component*) &h.saveAsButton, (juce::Component*) &h.resetButton, (juce::Component*) &h.presetBox })
+            c->setEnabled (enabled);
+    };
+    vaultHooks.liveViewMode = [this]
+    { return frontPage.live.isLiveView(); };
+    vaultHooks.setLiveViewMode = [this] (bool on)
+    { frontPage.live.setLiveViewButton (processor.settings.live.liveMode.load(), on); };
+    vaultController = std::make_unique<VaultController> (processor, std::move (vaultHooks));
+    vaultController->setEvidenceScope (&frontPage.live.scope);
+    frontPage.presetModel.openUtilityMenu = [this]
+    { vaultController->showUtilityMenu (frontPage.header.menuButton); };
     pageHost.addAndMakeVisible (frontPage);
-    pageHost.addChildComponent (vaultPage);
+    pageHost.addChildComponent (vaultController->getPage());
     addAndMakeVisible (pageHost);
 
     setLookAndFeel (&lnf);
@@ -26,11 +45,18 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
     syncControlsFromProcessor();
     frontPage.header.updatePresetStatus();
     setVaultOpen (false);
+    startTimer (33);
 }
 
 RevenantEditor::~RevenantEditor()
 {
+    stopTimer();
     setLookAndFeel (nullptr);
+}
+
+void RevenantEditor::timerCallback()
+{
+    vaultController->tick();
 }
 
 void RevenantEditor::paint (juce::Graphics& g) { g.fillAll (NanoUI::kBackdrop); }
@@ -44,12 +70,15 @@ void RevenantEditor::resized()
     pageHost.setBounds (0, 0, kDesignWidth, kDesignHeight);
     pageHost.setTransform (juce::AffineTransform::scale (s));
     frontPage.setBounds (0, 0, kDesignWidth, kDesignHeight);
-    vaultPage.setBounds (0, 0, kDesignWidth, kDesignHeight);
+    vaultController->getPage().setBounds (0, 0, kDesignWidth, kDesignHeight);
 }
 
 void RevenantEditor::setVaultOpen (bool open)
 {
     vaultOpen = open;
+    auto& vaultPage = vaultController->getPage();
+    if (open && ! vaultPage.isVisible())
+        vaultController->pageOpening();
     vaultPage.setVisible (open);
     frontPage.setVisible (! open);
     if (open)

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/FrontPage.h"
+#include "editor/VaultController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,7 +11,10 @@
 // The plug-in window: a 1320 x 752 page host scaled uniformly to the window,
 // holding the front page and the Vault page. Message thread only. It assembles
 // the pages and binds their reports to the processor; the pages never see it.
-class RevenantEditor : public juce::AudioProcessorEditor
+class RevenantEditor : public juce::AudioProcessorEditor,
+                       public juce::FileDragAndDropTarget,
+                       public juce::TextDragAndDropTarget,
+                       private juce::Timer
 {
 public:
     static constexpr int kDesignWidth = 1320;
@@ -43,10 +47,18 @@ public:
     void syncControlsFromProcessor();
 
     FrontPage& getFrontPage() { return frontPage; }
-    PagePanel& getVaultPage() { return vaultPage; }
+    VaultPage& getVaultPage() { return vaultController->getPage(); }
+    VaultController& getVaultController() { return *vaultController; }
+
+    // Drops anywhere on the window go to the Vault.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override { return VaultController::isInterestedInFiles (files); }
+    void filesDropped (const juce::StringArray& files, int, int) override { vaultController->importFiles (files, -1); }
+    bool isInterestedInTextDrag (const juce::String& text) override { return VaultController::isInterestedInText (text); }
+    void textDropped (const juce::String& text, int, int) override { vaultController->importText (text); }
     juce::Component& getPageHost() { return pageHost; }
 
 private:
+    void timerCallback() override;
     void bindFrontPage();
     void gestureBegin (ControlId);
     void gestureEnd (ControlId);
@@ -59,7 +71,7 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     juce::Component pageHost;
     FrontPage frontPage;
-    PagePanel vaultPage;
+    std::unique_ptr<VaultController> vaultController;
     bool vaultOpen = false;
     std::map<juce::String, int> openGestures; // parameter ID -> nesting depth
 
