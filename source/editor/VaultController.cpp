@@ -36,12 +36,6 @@ VaultController::~VaultController()
     page.dialogs.closeActiveDialog();
 }
 
-void VaultController::setEvidenceScope (EvidenceScope* scope)
-{
-    evidenceScope = scope;
-    refreshEvidenceScope();
-}
-
 //==============================================================================
 void VaultController::bindBanks()
 {
@@ -671,26 +665,4 @@ void VaultController::onSourceImported (const juce::File& file)
     updateSwellSelLabel();
     rebuildSlotList();
     setStatus ("Source loaded - Play Source or create a swell");
-}
-
-void VaultController::showUtilityMenu (juce::Component& target)
-{
-    std::weak_ptr<bool> token = alive;
-    VaultMenus::makeUtilityMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target), [this, token] (int r)
-        {
-        if (token.expired())
-            return;
-        if (r == VaultMenus::utilityOpenVault && hooks.openVault)
-            hooks.openVault();
-        else if (r == VaultMenus::utilityAuditionTail)
-        {
-            if (! refuseWhileRendering())
-                studio.auditionForwardTail();
-        }
-        else if (r == VaultMenus::utilityRevealLibrary)
-        {
-            const auto dir = vaultLibraryDir();
-            dir.createDirectory();
-            dir.revealToUser();
-        } });
 }

@@ -18,10 +18,9 @@ public:
     // What the Vault needs from the rest of the window; every hook is optional.
     struct Hooks
     {
-        std::function<void()> closeVault, openVault;
+        std::function<void()> closeVault;
         std::function<void()> syncFrontControls; // the front panel from the processor
-        std::function<void()> stateApplied; // the front panel's share of a state load (preset box)
-        std::function<void (bool)> setPresetBarEnabled; // "<", ">", "Save As", "Reset", preset box
+        std::function<void()> refreshEvidenceScope; // the front panel's scope re-measures
         std::function<bool()> liveViewMode;
         std::function<void (bool)> setLiveViewMode;
     };
@@ -30,14 +29,15 @@ public:
     ~VaultController() override;
 
     VaultPage& getPage() { return page; }
-    /** The front panel's scope, measured from the source selection and the swell (may be null). */
-    void setEvidenceScope (EvidenceScope* scope);
 
     /** The Vault's steps of the editor tick, in order: transport and locator lines, live view,
         fallback row, capture, play buttons, playheads, moving filter knobs, settings changed,
-        state applied (consumed here; the front part runs through hooks.stateApplied), slot list,
-        restore, render busy, render finished, Pull reshape, edit refresh, finished capture. */
+        slot list, restore, render busy, render finished, Pull reshape, edit refresh, finished
+        capture. The editor consumes the state-applied flag and calls onStateApplied. */
     void tick();
+
+    /** The Vault's share of a state load or preset: controls, slot list, an empty swell lane. */
+    void onStateApplied();
 
     /** Brings the page up to date just before it is shown. */
     void pageOpening();
@@ -63,9 +63,6 @@ public:
     void syncVaultControls();
     void refreshEvidenceScope();
     juce::String sampleToBarBeat (int sample) const;
-
-    /** The header's utility menu, shown at `target`. */
-    void showUtilityMenu (juce::Component& target);
 
     int getShowingPrints() const { return showingPrints; }
     juce::File getLastWrittenFile() const { return lastWrittenFile; }
@@ -135,9 +132,6 @@ private:
 
     VaultPage page;
     LiveScope liveScope;
-    EvidenceScope* evidenceScope = nullptr;
-    EvidenceLayers evidenceLayers;
-    juce::uint64 sourceStamp = 1;
 
     int showingPrints = 0;
     juce::File lastWrittenFile;

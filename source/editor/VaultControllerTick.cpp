@@ -65,17 +65,6 @@ void VaultController::tick()
         page.swell.setSettingsChanged (changed);
     }
 
-    if (processor.session.stateApplied.exchange (false))
-    {
-        if (hooks.stateApplied)
-            hooks.stateApplied();
-        syncVaultControls();
-        rebuildSlotList();
-        emptySwellLane();
-        updateSwellSelLabel();
-        refreshEvidenceScope();
-    }
-
     if (vault.vaultChanged.exchange (false))
     {
         // The lane must let go of a buffer that was emptied or replaced before anything reads it.
@@ -116,6 +105,15 @@ void VaultController::tick()
         afterCaptureFinished();
 }
 
+void VaultController::onStateApplied()
+{
+    syncVaultControls();
+    rebuildSlotList();
+    emptySwellLane();
+    updateSwellSelLabel();
+    refreshEvidenceScope();
+}
+
 void VaultController::followFilterMotion (int kind)
 {
     if (kind == AuditionPlayer::kindPrintedSwell && studio.filterOn.load() && studio.filterMotion.load())
@@ -146,9 +144,7 @@ void VaultController::followFilterMotion (int kind)
 void VaultController::applyBusy (bool busy)
 {
     renderBusyShown = busy;
-    page.setBusy (busy);
-    if (hooks.setPresetBarEnabled)
-        hooks.setPresetBarEnabled (! busy);
+    page.setBusy (busy); // the editor disables the preset bar itself
     if (busy)
         setStatus ("Rendering swell...");
 }
@@ -215,7 +211,6 @@ void VaultController::refreshWaveform()
     auto& lane = page.swell.sourceLane();
     const auto* slot = activeSourceSlot();
     const int n = slot != nullptr ? slot->numSamples : 0;
-    ++sourceStamp;
     if (n < 1 || slot->audio.getNumSamples() < n || slot->audio.getNumChannels() < 1)
     {
         lane.clearSource();
@@ -235,7 +230,6 @@ void VaultController::showSourceFromProcessor()
     auto& lane = page.swell.sourceLane();
     const auto* slot = activeSourceSlot();
     const int n = slot != nullptr ? slot->numSamples : 0;
-    ++sourceStamp;
     if (n < 1 || slot->audio.getNumSamples() < n || slot->audio.getNumChannels() < 1)
     {
         lane.clearSource();
@@ -355,34 +349,6 @@ void VaultController::syncVaultControls()
 
 void VaultController::refreshEvidenceScope()
 {
-    if (evidenceScope == nullptr)
-        return;
-    EvidenceSourceView src;
-    if (const auto* slot = activeSourceSlot(); slot != nullptr && slot->numSamples > 0 && slot->audio.getNumSamples() >= slot->numSamples)
-    {
-        src.buffer = { slot->audio.getArrayOfReadPointers(), slot->audio.getNumChannels(), slot->numSamples };
-        src.identity = &slot->audio;
-        src.slotSamples = slot->numSamples;
-        src.slotRate = slot->sampleRate;
-    }
-    src.contentStamp = sourceStamp;
-    src.trimIn = vault.trimIn.load();
-    src.trimOut = vault.trimOut.load();
-    src.sessionRate = processor.getCurrentRate();
-
-    EvidenceSwellView sw;
-    sw.renderBusyOrRequested = renderBusyOrRequested();
-    sw.printed = studio.swellValid.load();
-    if (! sw.renderBusyOrRequested && sw.printed)
-    {
-        const auto& b = studio.swellBuffer;
-        sw.buffer = { b.getArrayOfReadPointers(), b.getNumChannels(), b.getNumSamples() };
-        sw.length = juce::jmin (studio.swellLength.load(), b.getNumSamples());
-        sw.trimIn = studio.swellTrimIn.load();
-        sw.trimOut = studio.swellTrimOut.load();
-        sw.landing = studio.swellBodyLength.load();
-        sw.rate = studio.swellRate.load();
-    }
-    evidenceLayers.refresh (src, sw, *evidenceScope);
-    evidenceScope->repaint();
+    if (hooks.refreshEvidenceScope)
+        hooks.refreshEvidenceScope();
 }

@@ -62,7 +62,6 @@ struct VaultControllerFixture : ::testing::Test
     TestPlayHead head;
     NanoUI::NanoLNF lnf;
     std::unique_ptr<VaultController> vault;
-    bool presetBarEnabled = true;
     bool liveViewMode = false;
 
     VaultControllerFixture()
@@ -71,8 +70,6 @@ struct VaultControllerFixture : ::testing::Test
         processor.setPlayHead (&head);
         processor.prepareToPlay (48000.0, 512);
         VaultController::Hooks hooks;
-        hooks.setPresetBarEnabled = [this] (bool e)
-        { presetBarEnabled = e; };
         hooks.liveViewMode = [this]
         { return liveViewMode; };
         hooks.setLiveViewMode = [this] (bool on)
@@ -327,7 +324,6 @@ TEST_F (VaultControllerFixture, RenderBusyDisablesExactlyTheRenderControls)
     processor.studio.swellRendering = true; // as the render thread shows a running render
     vault->tick();
     describeDisabled (page(), during);
-    EXPECT_FALSE (presetBarEnabled);
     EXPECT_EQ (vault->getStatus(), "Rendering swell...");
 
     std::set<juce::String> newlyDisabled;
@@ -350,7 +346,6 @@ TEST_F (VaultControllerFixture, RenderBusyDisablesExactlyTheRenderControls)
     after.erase ("Discard Evidence");
     before.erase ("Discard Evidence");
     EXPECT_EQ (after, before);
-    EXPECT_TRUE (presetBarEnabled);
 }
 
 TEST_F (VaultControllerFixture, DroppedFilesFillTheFreeSlotsAndSelectTheFirst)
