@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "editor/NanoUI.h"
 #include "editor/VaultController.h"
 
 #include <benchmark/benchmark.h>
