@@ -1,9 +1,9 @@
 #include "editor/VaultController.h"
-#include "editor/VaultText.h"
 #include "../plugin/VaultTestSupport.h"
 #include "../support/MessagePump.h"
 #include "PluginEditor.h"
 #include "Snapshot.h"
+#include "editor/VaultText.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
@@ -630,4 +630,21 @@ TEST (VaultInEditor, ButtonsDuringARenderAndAReopenedWindowLoseNothing)
         rvtest::pumpMessages();
     }
     setVaultBaseDirOverride ({});
+}
+
+TEST_F (VaultControllerFixture, SampleRateChangeRedrawsTheSourceLaneWithItsSelection)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vault->importFiles ({ soxFile ("rate.wav").getFullPathName() }, -1);
+    page().swell.sourceLane().onSelectionChanged (12000, 36000);
+    ASSERT_EQ (page().swell.sourceLane().getNumSamples(), 48000);
+
+    processor.prepareToPlay (96000.0, 512); // the host switches rate with the window open
+    vault->tick();
+    EXPECT_EQ (page().swell.sourceLane().getNumSamples(), processor.vault.sources[0].numSamples);
+    EXPECT_EQ (processor.vault.sources[0].numSamples, 96000);
+    const auto sel = page().swell.sourceLane().getSelection();
+    EXPECT_EQ (sel.trimIn, processor.vault.trimIn.load());
+    EXPECT_EQ (sel.trimOut, processor.vault.trimOut.load());
+    EXPECT_EQ (sel.trimIn, 24000);
 }
