@@ -10,10 +10,22 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
 {
     bindFrontPage();
 
-    vaultPage.painter = [] (juce::Graphics& g)
-    { g.fillAll (NanoUI::kBackdrop); };
+    VaultController::Hooks vaultHooks;
+    vaultHooks.closeVault = [this]
+    { setVaultOpen (false); };
+    vaultHooks.syncFrontControls = [this]
+    { syncControlsFromProcessor(); };
+    vaultHooks.refreshEvidenceScope = [this]
+    { refreshEvidenceScope(); };
+    vaultHooks.liveViewMode = [this]
+    { return liveViewMode; };
+    vaultHooks.setLiveViewMode = [this] (bool on)
+    { liveViewMode = on; };
+    vaultController = std::make_unique<VaultController> (processor, std::move (vaultHooks));
+    vaultStatusSink = [this] (const juce::String& text)
+    { vaultController->setStatus (text); };
     pageHost.addAndMakeVisible (frontPage);
-    pageHost.addChildComponent (vaultPage);
+    pageHost.addChildComponent (vaultController->getPage());
     addAndMakeVisible (pageHost);
 
     setLookAndFeel (&lnf);
@@ -51,12 +63,15 @@ void RevenantEditor::resized()
     pageHost.setBounds (0, 0, kDesignWidth, kDesignHeight);
     pageHost.setTransform (juce::AffineTransform::scale (s));
     frontPage.setBounds (0, 0, kDesignWidth, kDesignHeight);
-    vaultPage.setBounds (0, 0, kDesignWidth, kDesignHeight);
+    vaultController->getPage().setBounds (0, 0, kDesignWidth, kDesignHeight);
 }
 
 void RevenantEditor::setVaultOpen (bool open)
 {
     vaultOpen = open;
+    auto& vaultPage = vaultController->getPage();
+    if (open && ! vaultPage.isVisible())
+        vaultController->pageOpening();
     vaultPage.setVisible (open);
     frontPage.setVisible (! open);
     if (open)
@@ -225,6 +240,7 @@ void RevenantEditor::timerCallback()
 {
     tickFrontPanel();
     // The Vault page's steps follow the front panel's.
+    vaultController->tick();
 }
 
 void RevenantEditor::tickFrontPanel()
@@ -309,6 +325,7 @@ void RevenantEditor::onStateApplied()
 {
     frontPage.header.presetBox.setSelectedId (processor.session.currentPreset + 1, juce::dontSendNotification);
     syncControlsFromProcessor();
+    vaultController->onStateApplied();
     refreshEvidenceScope();
 }
 

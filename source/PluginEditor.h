@@ -4,6 +4,7 @@
 #include "editor/EvidenceScope.h"
 #include "editor/FrontPage.h"
 #include "editor/FrontStatus.h"
+#include "editor/VaultController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,6 +15,8 @@
 // the pages, binds their reports to the processor and polls the processor from
 // its 33 ms timer; the pages never see the processor.
 class RevenantEditor : public juce::AudioProcessorEditor,
+                       public juce::FileDragAndDropTarget,
+                       public juce::TextDragAndDropTarget,
                        private juce::Timer
 {
 public:
@@ -65,7 +68,14 @@ public:
     void tick() { timerCallback(); }
 
     FrontPage& getFrontPage() { return frontPage; }
-    PagePanel& getVaultPage() { return vaultPage; }
+    VaultPage& getVaultPage() { return vaultController->getPage(); }
+    VaultController& getVaultController() { return *vaultController; }
+
+    // Drops anywhere on the window go to the Vault.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override { return VaultController::isInterestedInFiles (files); }
+    void filesDropped (const juce::StringArray& files, int, int) override { vaultController->importFiles (files, -1); }
+    bool isInterestedInTextDrag (const juce::String& text) override { return VaultController::isInterestedInText (text); }
+    void textDropped (const juce::String& text, int, int) override { vaultController->importText (text); }
     juce::Component& getPageHost() { return pageHost; }
 
 private:
@@ -90,7 +100,7 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     juce::Component pageHost;
     FrontPage frontPage;
-    PagePanel vaultPage;
+    std::unique_ptr<VaultController> vaultController;
     bool vaultOpen = false;
     bool liveViewMode = false;
     std::map<juce::String, int> openGestures; // parameter ID -> nesting depth
