@@ -1,6 +1,7 @@
 #include "../support/MessagePump.h"
 #include "PluginEditor.h"
 #include "editor/FrontStatus.h"
+#include "editor/VaultMenus.h"
 
 #include <gtest/gtest.h>
 
@@ -318,4 +319,22 @@ TEST (EditorLifetime, ClosingWhileAPreviewPlaysIsSafe)
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
     EXPECT_TRUE (processor.audition.auditionPlaying.load());
+}
+
+TEST_F (TimerFixture, UtilityMenuOpensTheVaultAndAuditionsTheTail)
+{
+    editor->runUtilityItem (0); // dismissed
+    EXPECT_FALSE (editor->isVaultOpen());
+    editor->runUtilityItem (VaultMenus::utilityOpenVault);
+    EXPECT_TRUE (editor->isVaultOpen());
+    EXPECT_TRUE (editor->getVaultPage().isVisible());
+    EXPECT_FALSE (page().isVisible());
+
+    // the tail audition, as its button: it plays the forward tail of the selection
+    processor.prepareToPlay (48000.0, 512);
+    processor.pushParam ("reverb_flavor", 1.0f);
+    loadSource (4800);
+    editor->runUtilityItem (VaultMenus::utilityAuditionTail);
+    EXPECT_TRUE (processor.audition.auditionPlaying.load());
+    EXPECT_EQ (processor.audition.auditionKind.load(), AuditionPlayer::kindForwardTail);
 }
