@@ -152,6 +152,16 @@ TEST_F (TimerFixture, ControlsFollowHostAutomationAndStateLoads)
     EXPECT_EQ (page().header.presetBox.getSelectedId(), 4);
     EXPECT_NEAR (page().output.mixKnob.getValue(), processor.settings.live.liveMix.load(), 0.006);
     EXPECT_EQ (page().reverb.flavorBox.getSelectedId(), processor.settings.chain.reverbFlavor.load() + 1);
+
+    // Reset: the default chain, no preset selected, and the panel shows it
+    page().header.resetButton.triggerClick();
+    rvtest::pumpMessages();
+    editor->tick();
+    EXPECT_EQ (page().header.presetBox.getSelectedId(), 0);
+    EXPECT_EQ (page().header.statusLine.getText(), "Default");
+    EXPECT_EQ (page().delay.flavorBox.getSelectedId(), 1);
+    EXPECT_EQ (page().reverb.flavorBox.getSelectedId(), 2);
+    EXPECT_FALSE (page().delay.knobs[0]->slider.isEnabled());
 }
 
 TEST_F (TimerFixture, RenderBusyDisablesThePresetBarButDel)
