@@ -1,5 +1,6 @@
 #include "../support/MessagePump.h"
 #include "PluginEditor.h"
+#include "Snapshot.h"
 #include "editor/FrontStatus.h"
 #include "editor/VaultMenus.h"
 
@@ -347,4 +348,28 @@ TEST_F (TimerFixture, UtilityMenuOpensTheVaultAndAuditionsTheTail)
     editor->runUtilityItem (VaultMenus::utilityAuditionTail);
     EXPECT_TRUE (processor.audition.auditionPlaying.load());
     EXPECT_EQ (processor.audition.auditionKind.load(), AuditionPlayer::kindForwardTail);
+}
+
+TEST_F (TimerFixture, ScopeShowsTheLiveOutputOrTheLoadedSource)
+{
+    const juce::Rectangle<int> plot { 194, 170, 1096, 70 }; // the scope's plot, page coordinates
+    // live view: the output level from the feed, in cyan
+    page().live.scope.feed = [] (float* v)
+    { std::fill (v, v + EvidenceScope::kFeedPoints, 0.6f); };
+    processor.pushParam ("live_mode", 1.0f);
+    editor->tick();
+    auto live = snap::render (*editor, 1.0f);
+    snap::writePng (live, "editor_live_view_1x.png");
+    EXPECT_GT (snap::countNear (live, plot, NanoUI::kCyan, 60), 2000);
+
+    // clip view with a source: the INPUT layer, in violet
+    page().live.liveViewButton.triggerClick();
+    rvtest::pumpMessages();
+    loadSource (48000);
+    editor->tick();
+    auto clip = snap::render (*editor, 1.0f);
+    snap::writePng (clip, "editor_clip_view_source_1x.png");
+    EXPECT_LT (snap::countNear (clip, plot, NanoUI::kCyan, 60), 200);
+    EXPECT_GT (snap::countNear (clip, plot, NanoUI::kViolet, 150), 800);
+    EXPECT_GT (snap::countNear (clip, plot, NanoUI::kViolet, 150), 20 * snap::countNear (live, plot, NanoUI::kViolet, 150));
 }
