@@ -9,9 +9,10 @@
 
 // Binds the Ember Vault page to the processor: the page's reports become Vault, studio, capture
 // and audition operations, and the Vault's share of the 33 ms editor tick brings the page up to
-// date from the processor's atomics and one-shot flags. Message thread only. It reads slot
-// contents without the render lock (only the message thread writes them) and takes the lock
-// only through the Vault and studio operations, the selection writes and the Pull reshape.
+// date from the processor's atomics and one-shot flags. Message thread only. Slot contents are
+// written on the message thread, except by a sample-rate change, which bumps the audio stamp; the
+// tick re-reads the active slot only while it holds the render lock. Handlers that need the lock
+// refuse while a render holds it, so the window never waits for a render.
 class VaultController : private DropImportTarget
 {
 public:
@@ -120,6 +121,8 @@ private:
             hooks.setLiveViewMode (on);
     }
     const VaultSlot* activeSourceSlot() const;
+    /** The active source into the source lane with the stored selection; reads no other state. */
+    void showSourceInLane();
     /** True (after telling the user) when a render owns the Vault and the action must wait. */
     bool refuseWhileRendering();
 
@@ -141,6 +144,7 @@ private:
     bool settingsChangedShown = false;
     bool renderBusyShown = false;
     bool filterKnobsFollowing = false;
+    juce::uint64 audioStampShown = 0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaultController)

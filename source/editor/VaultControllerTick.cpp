@@ -65,15 +65,17 @@ void VaultController::tick()
         page.swell.setSettingsChanged (changed);
     }
 
-    if (vault.vaultChanged.exchange (false))
+    // New audio in the active slot (an import elsewhere, a capture, a sample-rate change): the lane
+    // re-reads it, never while another thread may still be writing it.
+    if (vault.audioStamp.load() != audioStampShown && ! renderBusyOrRequested())
     {
-        // The lane must let go of a buffer that was emptied or replaced before anything reads it.
-        const auto* slot = activeSourceSlot();
-        const int n = slot != nullptr ? slot->numSamples : 0;
-        if (n != sourceLane.getNumSamples() || (slot != nullptr && slot->audio.getNumSamples() < n))
-            showSourceFromProcessor();
-        rebuildSlotList();
+        std::unique_lock<std::mutex> lock (processor.renderLock, std::try_to_lock);
+        if (lock.owns_lock())
+            showSourceInLane();
     }
+
+    if (vault.vaultChanged.exchange (false))
+        rebuildSlotList();
 
     if (processor.session.vaultRestored.exchange (false))
         afterVaultRestored();
@@ -208,6 +210,7 @@ void VaultController::pageOpening()
 //==============================================================================
 void VaultController::refreshWaveform()
 {
+    audioStampShown = vault.audioStamp.load();
     auto& lane = page.swell.sourceLane();
     const auto* slot = activeSourceSlot();
     const int n = slot != nullptr ? slot->numSamples : 0;
@@ -227,6 +230,13 @@ void VaultController::refreshWaveform()
 
 void VaultController::showSourceFromProcessor()
 {
+    showSourceInLane();
+    refreshEvidenceScope();
+}
+
+void VaultController::showSourceInLane()
+{
+    audioStampShown = vault.audioStamp.load();
     auto& lane = page.swell.sourceLane();
     const auto* slot = activeSourceSlot();
     const int n = slot != nullptr ? slot->numSamples : 0;
@@ -247,7 +257,6 @@ void VaultController::showSourceFromProcessor()
         updateSelectionLabel (vault.trimIn.load(), vault.trimOut.load());
     }
     lane.repaint();
-    refreshEvidenceScope();
 }
 
 void VaultController::refreshSwellCanvas()

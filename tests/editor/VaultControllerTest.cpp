@@ -3,11 +3,13 @@
 #include "../support/MessagePump.h"
 #include "PluginEditor.h"
 #include "Snapshot.h"
+#include "editor/VaultText.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -484,4 +486,165 @@ TEST (VaultInEditor, WindowDropsImportAndTheTimerTicks)
         rvtest::pumpMessages();
     }
     setVaultBaseDirOverride ({});
+}
+
+TEST_F (VaultControllerFixture, FadeFieldsKeepTheFadesInsideTheSwell)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    runBlocks (2);
+    vault->importFiles ({ soxFile ("fx.wav").getFullPathName() }, -1);
+    auto& s = processor.studio;
+    s.regenerateSwell();
+    s.renderDone = true;
+    vault->tick();
+    ASSERT_TRUE (s.swellValid.load());
+    s.swellTrimIn = 0;
+    s.swellTrimOut = 96000;
+    s.fadeOut = 4800;
+    vault->syncFadeControls(); // the fade-out field reads 100 ms
+
+    auto& field = page().swell.fadeInField();
+    const struct
+    {
+        const char* text;
+        int fadeIn;
+    } cases[] = { { "10", 480 }, { "abc", 0 }, { "-5", 0 }, { "nan", 0 }, { "1e12", 96000 - 4800 }, { "inf", 0 }, { "2.5", 120 } };
+    for (const auto& c : cases)
+    {
+        field.setText (c.text, juce::sendNotificationSync);
+        EXPECT_EQ (s.fadeIn.load(), c.fadeIn) << c.text;
+        EXPECT_EQ (s.fadeOut.load(), 4800) << c.text;
+        EXPECT_LE (s.fadeIn.load() + s.fadeOut.load(), s.swellTrimOut.load() - s.swellTrimIn.load());
+        EXPECT_EQ (field.getText(), VaultText::fadeFieldText (c.fadeIn, 48000.0)) << "the field shows what was kept";
+    }
+}
+
+TEST_F (VaultControllerFixture, DragOutWritesSlotsAndTheSwellIntoCaptures)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    runBlocks (2);
+    vault->importFiles ({ soxFile ("take.wav").getFullPathName() }, 3);
+    {
+        std::lock_guard<std::mutex> lock (processor.renderLock);
+        processor.vault.sources[3].name = "Vox Take";
+    }
+    auto& banks = page().banks;
+    const auto slotFile = banks.getSlotDragFile (3);
+    EXPECT_EQ (slotFile, vaultCapturesDir().getChildFile ("Revenant_Source04_VoxTake.wav"));
+    EXPECT_EQ (vaulttest::soxInfo (slotFile, "-s"), "48000");
+    EXPECT_FALSE (sidecarFileFor (slotFile).exists());
+    const auto second = banks.getSlotDragFile (3);
+    EXPECT_NE (second, slotFile) << "a second drag never overwrites the first file";
+    EXPECT_TRUE (slotFile.existsAsFile() && second.existsAsFile());
+    EXPECT_EQ (banks.getSlotDragFile (5), juce::File()) << "an empty slot gives nothing to drag";
+
+    const auto swellFile = page().swell.getSwellDragFile();
+    ASSERT_TRUE (swellFile.existsAsFile());
+    EXPECT_TRUE (swellFile.isAChildOf (vaultCapturesDir()));
+    EXPECT_EQ (vaulttest::soxInfo (swellFile, "-b"), "24");
+
+    processor.studio.swellRendering = true;
+    EXPECT_EQ (page().swell.getSwellDragFile(), juce::File()) << "no drag while a render owns the swell";
+    processor.studio.swellRendering = false;
+}
+
+// Every button pressed twice while a render owns the Vault, then the window closed and opened
+// again: nothing waits for the render, nothing crashes and no slot is lost.
+TEST (VaultInEditor, ButtonsDuringARenderAndAReopenedWindowLoseNothing)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vaulttest::ScratchDir scratch;
+    setVaultBaseDirOverride (scratch / "base");
+    {
+        RevenantProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        const auto wav = scratch / "long.wav";
+        ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 " + vaulttest::quoted (wav) + " synth 4 pinknoise"));
+        auto editor = std::make_unique<RevenantEditor> (processor);
+        editor->filesDropped ({ wav.getFullPathName() }, 0, 0);
+        ASSERT_EQ (processor.vault.sources[0].numSamples, 192000);
+        editor->setVaultOpen (true);
+
+        // A render in flight: its flags raised and the Vault's lock held by another thread.
+        auto& studio = processor.studio;
+        studio.renderBusy = true;
+        studio.swellRendering = true;
+        std::atomic<bool> release { false }, locked { false };
+        std::thread renderStandIn ([&]
+            {
+            std::lock_guard<std::mutex> lock (processor.renderLock);
+            locked = true;
+            for (int i = 0; i < 2000 && ! release.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10)); });
+        while (! locked.load())
+            juce::Thread::sleep (1);
+        editor->tick();
+
+        auto& page = editor->getVaultPage();
+        std::vector<juce::Button*> buttons;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::Button*> (child))
+                {
+                    const auto text = b->getButtonText();
+                    // These open the desktop's file chooser or file browser, or leave the page.
+                    if (text != "Import Audio" && text != "Reveal" && text != "CLOSE VAULT")
+                        buttons.push_back (b);
+                }
+                collect (*child);
+            }
+        };
+        collect (page);
+        ASSERT_GT (buttons.size(), 30u);
+        const auto started = juce::Time::getMillisecondCounter();
+        for (int round = 0; round < 2; ++round)
+            for (auto* b : buttons)
+            {
+                b->setEnabled (true); // even a control the busy state missed must not wait
+                b->triggerClick();
+                rvtest::pumpMessages();
+                editor->tick();
+            }
+        page.swell.fadeInField().setText ("25", juce::sendNotificationSync);
+        page.banks.onDiscard();
+        page.banks.onSlotClicked (1);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "a handler waited for the render";
+        release = true;
+        renderStandIn.join();
+        if (auto* dialog = page.dialogs.getActiveDialog())
+            dialog->exitModalState (0);
+        editor.reset();
+        rvtest::pumpMessages();
+
+        studio.renderBusy = false;
+        studio.swellRendering = false;
+        editor = std::make_unique<RevenantEditor> (processor);
+        editor->tick();
+        EXPECT_EQ (processor.vault.sources[0].numSamples, 192000);
+        EXPECT_EQ (processor.vault.sources[0].status, VaultSlot::statusSource);
+        EXPECT_EQ (processor.vault.sources[0].name, "long");
+        EXPECT_TRUE (editor->getVaultPage().swell.createSwellButton().isEnabled());
+        editor.reset();
+        rvtest::pumpMessages();
+    }
+    setVaultBaseDirOverride ({});
+}
+
+TEST_F (VaultControllerFixture, SampleRateChangeRedrawsTheSourceLaneWithItsSelection)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vault->importFiles ({ soxFile ("rate.wav").getFullPathName() }, -1);
+    page().swell.sourceLane().onSelectionChanged (12000, 36000);
+    ASSERT_EQ (page().swell.sourceLane().getNumSamples(), 48000);
+
+    processor.prepareToPlay (96000.0, 512); // the host switches rate with the window open
+    vault->tick();
+    EXPECT_EQ (page().swell.sourceLane().getNumSamples(), processor.vault.sources[0].numSamples);
+    EXPECT_EQ (processor.vault.sources[0].numSamples, 96000);
+    const auto sel = page().swell.sourceLane().getSelection();
+    EXPECT_EQ (sel.trimIn, processor.vault.trimIn.load());
+    EXPECT_EQ (sel.trimOut, processor.vault.trimOut.load());
+    EXPECT_EQ (sel.trimIn, 24000);
 }
