@@ -424,27 +424,32 @@ void RevenantEditor::showUtilityMenu()
     auto options = juce::PopupMenu::Options().withTargetComponent (&frontPage.header.menuButton);
     VaultMenus::makeUtilityMenu().showMenuAsync (options, [safe = juce::Component::SafePointer<RevenantEditor> (this)] (int item)
         {
-            if (safe == nullptr)
-                return;
-            switch (item)
-            {
-                case VaultMenus::utilityOpenVault:
-                    safe->setVaultOpen (true);
-                    break;
-                case VaultMenus::utilityAuditionTail:
-                    safe->processor.studio.auditionForwardTail();
-                    break;
-                case VaultMenus::utilityRevealLibrary:
-                {
-                    const auto dir = vaultLibraryDir();
-                    if (dir.createDirectory())
-                        dir.revealToUser();
-                    else
-                        safe->setVaultStatus ("Could not create the Library folder");
-                    break;
-                }
-                default:
-                    break;
-            }
-        });
+            if (safe != nullptr)
+                safe->runUtilityItem (item); });
+}
+
+void RevenantEditor::runUtilityItem (int item)
+{
+    switch (item)
+    {
+        case VaultMenus::utilityOpenVault:
+            setVaultOpen (true);
+            break;
+        case VaultMenus::utilityAuditionTail:
+            // Exactly what the Vault's own button does: start or stop, with its status.
+            if (auto& auditionTail = getVaultPage().filter.onAuditionTail)
+                auditionTail();
+            break;
+        case VaultMenus::utilityRevealLibrary:
+        {
+            const auto dir = vaultLibraryDir();
+            if (dir.createDirectory())
+                dir.revealToUser();
+            else
+                setVaultStatus ("Could not create the Library folder");
+            break;
+        }
+        default:
+            break;
+    }
 }

@@ -64,6 +64,9 @@ public:
     const juce::String& getVaultStatus() const { return vaultStatus; }
     std::function<void (const juce::String&)> vaultStatusSink;
 
+    // Runs an entry of the header's utility menu (0: dismissed).
+    void runUtilityItem (int item);
+
     // One timer step; public so tests and benchmarks can drive it.
     void tick() { timerCallback(); }
 

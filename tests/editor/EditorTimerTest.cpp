@@ -1,6 +1,8 @@
 #include "../support/MessagePump.h"
 #include "PluginEditor.h"
+#include "Snapshot.h"
 #include "editor/FrontStatus.h"
+#include "editor/VaultMenus.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,16 @@ TEST_F (TimerFixture, ControlsFollowHostAutomationAndStateLoads)
     EXPECT_EQ (page().header.presetBox.getSelectedId(), 4);
     EXPECT_NEAR (page().output.mixKnob.getValue(), processor.settings.live.liveMix.load(), 0.006);
     EXPECT_EQ (page().reverb.flavorBox.getSelectedId(), processor.settings.chain.reverbFlavor.load() + 1);
+
+    // Reset: the default chain, no preset selected, and the panel shows it
+    page().header.resetButton.triggerClick();
+    rvtest::pumpMessages();
+    editor->tick();
+    EXPECT_EQ (page().header.presetBox.getSelectedId(), 0);
+    EXPECT_EQ (page().header.statusLine.getText(), "Default");
+    EXPECT_EQ (page().delay.flavorBox.getSelectedId(), 1);
+    EXPECT_EQ (page().reverb.flavorBox.getSelectedId(), 2);
+    EXPECT_FALSE (page().delay.knobs[0]->slider.isEnabled());
 }
 
 TEST_F (TimerFixture, RenderBusyDisablesThePresetBarButDel)
@@ -318,4 +330,46 @@ TEST (EditorLifetime, ClosingWhileAPreviewPlaysIsSafe)
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
     EXPECT_TRUE (processor.audition.auditionPlaying.load());
+}
+
+TEST_F (TimerFixture, UtilityMenuOpensTheVaultAndAuditionsTheTail)
+{
+    editor->runUtilityItem (0); // dismissed
+    EXPECT_FALSE (editor->isVaultOpen());
+    editor->runUtilityItem (VaultMenus::utilityOpenVault);
+    EXPECT_TRUE (editor->isVaultOpen());
+    EXPECT_TRUE (editor->getVaultPage().isVisible());
+    EXPECT_FALSE (page().isVisible());
+
+    // the tail audition, as its button: it plays the forward tail of the selection
+    processor.prepareToPlay (48000.0, 512);
+    processor.pushParam ("reverb_flavor", 1.0f);
+    loadSource (4800);
+    editor->runUtilityItem (VaultMenus::utilityAuditionTail);
+    EXPECT_TRUE (processor.audition.auditionPlaying.load());
+    EXPECT_EQ (processor.audition.auditionKind.load(), AuditionPlayer::kindForwardTail);
+}
+
+TEST_F (TimerFixture, ScopeShowsTheLiveOutputOrTheLoadedSource)
+{
+    const juce::Rectangle<int> plot { 194, 170, 1096, 70 }; // the scope's plot, page coordinates
+    // live view: the output level from the feed, in cyan
+    page().live.scope.feed = [] (float* v)
+    { std::fill (v, v + EvidenceScope::kFeedPoints, 0.6f); };
+    processor.pushParam ("live_mode", 1.0f);
+    editor->tick();
+    auto live = snap::render (*editor, 1.0f);
+    snap::writePng (live, "editor_live_view_1x.png");
+    EXPECT_GT (snap::countNear (live, plot, NanoUI::kCyan, 60), 2000);
+
+    // clip view with a source: the INPUT layer, in violet
+    page().live.liveViewButton.triggerClick();
+    rvtest::pumpMessages();
+    loadSource (48000);
+    editor->tick();
+    auto clip = snap::render (*editor, 1.0f);
+    snap::writePng (clip, "editor_clip_view_source_1x.png");
+    EXPECT_LT (snap::countNear (clip, plot, NanoUI::kCyan, 60), 200);
+    EXPECT_GT (snap::countNear (clip, plot, NanoUI::kViolet, 150), 800);
+    EXPECT_GT (snap::countNear (clip, plot, NanoUI::kViolet, 150), 20 * snap::countNear (live, plot, NanoUI::kViolet, 150));
 }
