@@ -651,3 +651,37 @@ TEST (VaultInEditor, ImportCreateSwellExportEndToEnd)
     }
     setVaultBaseDirOverride ({});
 }
+
+TEST_F (VaultControllerFixture, PrintFillsAPrintSlotThatShowsAtOnceWhenClicked)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    runBlocks (2);
+    vault->importFiles ({ soxFile ("pr.wav").getFullPathName() }, -1);
+    auto& s = processor.studio;
+    s.regenerateSwell();
+    s.renderDone = true;
+    vault->tick();
+    ASSERT_TRUE (s.swellValid.load());
+
+    buttonWithText (page(), "Print")->triggerClick();
+    rvtest::pumpMessages();
+    EXPECT_EQ (vault->getStatus(), "Printed to Print Slot 1 - drag it to your DAW");
+    EXPECT_EQ (vault->getShowingPrints(), 1);
+    EXPECT_TRUE (vault->getLastWrittenFile().isAChildOf (vaultCapturesDir()));
+    const auto& print = processor.vault.prints[0];
+    ASSERT_EQ (print.status, VaultSlot::statusPrinted);
+    EXPECT_TRUE (page().banks.slotButton (0).getButtonText().endsWith ("s  Print"));
+
+    // A print that holds audio is the swell at once, without a render.
+    processor.vault.activePrint = 3;
+    page().banks.onSlotClicked (0);
+    EXPECT_TRUE (processor.vault.viewingPrint);
+    EXPECT_FALSE (s.renderRequested.load() || s.renderBusy.load());
+    EXPECT_EQ (page().swell.swellLane().getNumSamples(), print.numSamples);
+
+    // An empty print slot with a selection asks for a render that does not play.
+    page().banks.onSlotClicked (2);
+    EXPECT_FALSE (processor.vault.viewingPrint);
+    EXPECT_TRUE (s.renderBusy.load() || s.renderDone.load());
+    EXPECT_FALSE (s.playAfterRender.load());
+}
