@@ -1,16 +1,31 @@
 #include "PluginEditor.h"
 
 #include "RevenantArt.h"
+#include "editor/FrontStatus.h"
+#include "editor/LivePreview.h"
+#include "editor/VaultMenus.h"
 
 RevenantEditor::RevenantEditor (RevenantProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
     bindFrontPage();
 
-    vaultPage.painter = [] (juce::Graphics& g)
-    { g.fillAll (NanoUI::kBackdrop); };
+    VaultController::Hooks vaultHooks;
+    vaultHooks.closeVault = [this]
+    { setVaultOpen (false); };
+    vaultHooks.syncFrontControls = [this]
+    { syncControlsFromProcessor(); };
+    vaultHooks.refreshEvidenceScope = [this]
+    { refreshEvidenceScope(); };
+    vaultHooks.liveViewMode = [this]
+    { return liveViewMode; };
+    vaultHooks.setLiveViewMode = [this] (bool on)
+    { liveViewMode = on; };
+    vaultController = std::make_unique<VaultController> (processor, std::move (vaultHooks));
+    vaultStatusSink = [this] (const juce::String& text)
+    { vaultController->setStatus (text); };
     pageHost.addAndMakeVisible (frontPage);
-    pageHost.addChildComponent (vaultPage);
+    pageHost.addChildComponent (vaultController->getPage());
     addAndMakeVisible (pageHost);
 
     setLookAndFeel (&lnf);
@@ -26,10 +41,14 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
     syncControlsFromProcessor();
     frontPage.header.updatePresetStatus();
     setVaultOpen (false);
+    refreshEvidenceScope();
+    modeLineShown.liveTime = -1; // the first tick writes the mode line
+    startTimer (kTimerMs);
 }
 
 RevenantEditor::~RevenantEditor()
 {
+    stopTimer();
     setLookAndFeel (nullptr);
 }
 
@@ -44,12 +63,15 @@ void RevenantEditor::resized()
     pageHost.setBounds (0, 0, kDesignWidth, kDesignHeight);
     pageHost.setTransform (juce::AffineTransform::scale (s));
     frontPage.setBounds (0, 0, kDesignWidth, kDesignHeight);
-    vaultPage.setBounds (0, 0, kDesignWidth, kDesignHeight);
+    vaultController->getPage().setBounds (0, 0, kDesignWidth, kDesignHeight);
 }
 
 void RevenantEditor::setVaultOpen (bool open)
 {
     vaultOpen = open;
+    auto& vaultPage = vaultController->getPage();
+    if (open && ! vaultPage.isVisible())
+        vaultController->pageOpening();
     vaultPage.setVisible (open);
     frontPage.setVisible (! open);
     if (open)
@@ -71,8 +93,15 @@ void RevenantEditor::bindFrontPage()
     { return processor.transport.hostBpm.load(); };
     frontPage.actions.openVault = [this]
     { setVaultOpen (true); };
-    frontPage.actions.live.liveModeToggled = [this] (bool)
-    { processor.pushLiveLatencyIfChanged(); };
+    frontPage.actions.live.liveModeToggled = [this] (bool on)
+    {
+        processor.pushLiveLatencyIfChanged();
+        liveViewMode = on;
+    };
+    frontPage.actions.live.liveViewChanged = [this] (bool liveView)
+    { liveViewMode = liveView; };
+    frontPage.actions.live.previewLive = [this]
+    { previewLive(); };
     frontPage.live.scope.feed = processor.scopeFeed();
 
     auto& m = frontPage.presetModel;
@@ -97,6 +126,8 @@ void RevenantEditor::bindFrontPage()
     { processor.session.resetToDefault(); };
     m.settingsChanged = [this]
     { syncControlsFromProcessor(); };
+    m.openUtilityMenu = [this]
+    { showUtilityMenu(); };
 }
 
 void RevenantEditor::gestureBegin (ControlId id)
@@ -165,7 +196,7 @@ void RevenantEditor::knobArrayChanged()
     }
 }
 
-void RevenantEditor::syncControlsFromProcessor()
+FrontPanelState RevenantEditor::readFrontPanelState() const
 {
     FrontPanelState s;
     auto& p = processor;
@@ -194,5 +225,231 @@ void RevenantEditor::syncControlsFromProcessor()
     const auto rk = p.settings.knobs.reverbCopy();
     std::copy (dk.begin(), dk.begin() + (long) juce::jmin (dk.size(), s.delayKnobs.size()), s.delayKnobs.begin());
     std::copy (rk.begin(), rk.begin() + (long) juce::jmin (rk.size(), s.reverbKnobs.size()), s.reverbKnobs.begin());
-    frontPage.sync (s);
+    return s;
+}
+
+void RevenantEditor::syncControlsFromProcessor()
+{
+    lastSynced = readFrontPanelState();
+    frontPage.sync (lastSynced);
+    syncDelayTimeToTempo();
+}
+
+//==============================================================================
+void RevenantEditor::timerCallback()
+{
+    tickFrontPanel();
+    // The Vault page's steps follow the front panel's.
+    vaultController->tick();
+}
+
+void RevenantEditor::tickFrontPanel()
+{
+    auto& p = processor;
+    const bool liveMode = p.settings.live.liveMode;
+
+    // Live Preverb switched by automation or a preset: the view follows it.
+    if (frontPage.live.liveToggle.getToggleState() != liveMode)
+        liveViewMode = liveMode;
+
+    // Host automation and state loads move the controls; the comparison keeps
+    // an idle tick from touching any of them.
+    if (const auto state = readFrontPanelState(); ! (state == lastSynced))
+    {
+        lastSynced = state;
+        frontPage.sync (state);
+    }
+    frontPage.live.setLiveViewButton (liveMode, liveViewMode);
+
+    auto& scope = frontPage.live.scope;
+    const bool showLive = liveMode && liveViewMode;
+    if (scope.showLive != showLive)
+    {
+        scope.showLive = showLive;
+        scope.repaint();
+    }
+    else if (showLive && ! vaultOpen)
+        scope.repaint();
+
+    const int badges = frontstatus::badgeCode (liveMode, p.settings.chain.delayFlavor, p.settings.chain.delayBlend, p.settings.chain.reverbFlavor, p.settings.chain.reverbBlend);
+    if (badges != badgeState)
+    {
+        badgeState = badges;
+        frontPage.refreshBadges();
+    }
+
+    p.pushLiveLatencyIfChanged();
+
+    frontstatus::ModeLineInputs in;
+    in.liveMode = liveMode;
+    if (liveMode)
+    {
+        in.latencySamples = p.getLatencySamples();
+        in.sampleRate = p.getCurrentRate();
+        in.hostBpm = p.transport.hostBpm;
+        in.captureBpm = p.capture.getFinishedCapture().bpm;
+        in.liveTime = p.settings.live.liveTime;
+        in.liveFeel = p.settings.live.liveFeel;
+        in.numerator = p.transport.hostNumerator;
+        in.denominator = p.transport.hostDenominator;
+        in.kernelReady = p.liveStage.live.kernelReady();
+    }
+    if (! (in == modeLineShown))
+    {
+        modeLineShown = in;
+        frontPage.live.setModeLine (frontstatus::modeLine (in));
+    }
+
+    syncDelayTimeToTempo();
+
+    const int kind = p.audition.auditionPlaying ? p.audition.auditionKind.load() : 0;
+    frontPage.live.setPreviewPlaying (kind == AuditionPlayer::kindLivePreview);
+
+    if (p.session.stateApplied.exchange (false))
+        onStateApplied();
+
+    const bool busy = p.studio.swellRendering || p.studio.renderRequested;
+    if (busy != frontBusyShown)
+    {
+        frontBusyShown = busy;
+        auto& bar = frontPage.header;
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &bar.prevButton, &bar.nextButton, &bar.saveAsButton, &bar.resetButton, &bar.presetBox })
+            c->setEnabled (! busy);
+    }
+
+    frontPage.header.updatePresetStatus();
+    refreshEvidenceIfChanged();
+}
+
+void RevenantEditor::onStateApplied()
+{
+    frontPage.header.presetBox.setSelectedId (processor.session.currentPreset + 1, juce::dontSendNotification);
+    syncControlsFromProcessor();
+    vaultController->onStateApplied();
+    refreshEvidenceScope();
+}
+
+void RevenantEditor::syncDelayTimeToTempo()
+{
+    auto& chain = processor.settings.chain;
+    auto& delay = frontPage.delay;
+    if (! chain.delaySync || delay.knobs.isEmpty())
+        return;
+    auto& time = delay.knobs[0]->slider;
+    // A flavor without engine knobs has no time to show; a held knob is the user's.
+    if (! time.isEnabled() || time.isMouseButtonDown())
+        return;
+    const double target = frontstatus::syncedDelayTarget (processor.studio.getChain().syncedDelayMs, chain.delayDivision, processor.transport.hostBpm);
+    if (std::abs (time.getValue() - target) > 0.5)
+        time.setValue (target, juce::dontSendNotification);
+}
+
+//==============================================================================
+void RevenantEditor::refreshEvidenceIfChanged()
+{
+    auto& v = processor.vault;
+    auto& st = processor.studio;
+    EvidenceSignature sig;
+    sig.audio = v.audioStamp;
+    sig.swell = st.swellStamp;
+    sig.activeSource = v.activeSource;
+    sig.trimIn = v.trimIn;
+    sig.trimOut = v.trimOut;
+    sig.swellTrimIn = st.swellTrimIn;
+    sig.swellTrimOut = st.swellTrimOut;
+    sig.swellBody = st.swellBodyLength;
+    sig.busy = st.renderBusy || st.renderRequested;
+    sig.valid = st.swellValid;
+    if (sig == evidenceShown && ! evidencePending)
+        return;
+    evidenceShown = sig;
+    refreshEvidenceScope();
+}
+
+void RevenantEditor::refreshEvidenceScope()
+{
+    // A render or a rate change holds the lock while it rewrites the buffers:
+    // the scope keeps what it shows and measures on a later tick.
+    std::unique_lock<std::mutex> lock (processor.renderLock, std::try_to_lock);
+    evidencePending = ! lock.owns_lock();
+    if (evidencePending)
+        return;
+
+    auto& v = processor.vault;
+    auto& st = processor.studio;
+    EvidenceSourceView source;
+    if (v.activeSource >= 0 && v.activeSource < Vault::kNumSlots)
+    {
+        const auto& slot = v.sources[(size_t) v.activeSource];
+        source.buffer = { slot.audio.getArrayOfReadPointers(), slot.audio.getNumChannels(), slot.audio.getNumSamples() };
+        source.identity = &slot.audio;
+        source.slotSamples = slot.numSamples;
+        source.slotRate = slot.sampleRate;
+    }
+    source.contentStamp = v.audioStamp;
+    source.trimIn = v.trimIn;
+    source.trimOut = v.trimOut;
+    source.sessionRate = v.currentSampleRate;
+
+    EvidenceSwellView swell;
+    swell.renderBusyOrRequested = st.renderBusy || st.renderRequested;
+    swell.printed = st.swellValid;
+    swell.buffer = { st.swellBuffer.getArrayOfReadPointers(), st.swellBuffer.getNumChannels(), st.swellBuffer.getNumSamples() };
+    swell.length = st.swellLength;
+    swell.trimIn = st.swellTrimIn;
+    swell.trimOut = st.swellTrimOut;
+    swell.landing = st.swellBodyLength;
+    swell.rate = st.swellRate;
+
+    evidenceLayers.refresh (source, swell, frontPage.live.scope);
+}
+
+//==============================================================================
+void RevenantEditor::setVaultStatus (const juce::String& text)
+{
+    vaultStatus = text;
+    if (vaultStatusSink)
+        vaultStatusSink (text);
+}
+
+void RevenantEditor::previewLive()
+{
+    const auto outcome = livepreview::toggle (processor);
+    setVaultStatus (livepreview::statusFor (outcome));
+    frontPage.live.setPreviewPlaying (outcome == livepreview::Outcome::playing);
+}
+
+void RevenantEditor::showUtilityMenu()
+{
+    auto options = juce::PopupMenu::Options().withTargetComponent (&frontPage.header.menuButton);
+    VaultMenus::makeUtilityMenu().showMenuAsync (options, [safe = juce::Component::SafePointer<RevenantEditor> (this)] (int item)
+        {
+            if (safe != nullptr)
+                safe->runUtilityItem (item); });
+}
+
+void RevenantEditor::runUtilityItem (int item)
+{
+    switch (item)
+    {
+        case VaultMenus::utilityOpenVault:
+            setVaultOpen (true);
+            break;
+        case VaultMenus::utilityAuditionTail:
+            // Exactly what the Vault's own button does: start or stop, with its status.
+            if (auto& auditionTail = getVaultPage().filter.onAuditionTail)
+                auditionTail();
+            break;
+        case VaultMenus::utilityRevealLibrary:
+        {
+            const auto dir = vaultLibraryDir();
+            if (dir.createDirectory())
+                dir.revealToUser();
+            else
+                setVaultStatus ("Could not create the Library folder");
+            break;
+        }
+        default:
+            break;
+    }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/EvidenceScope.h"
 #include "editor/FrontPage.h"
+#include "editor/FrontStatus.h"
+#include "editor/VaultController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,12 +12,17 @@
 
 // The plug-in window: a 1320 x 752 page host scaled uniformly to the window,
 // holding the front page and the Vault page. Message thread only. It assembles
-// the pages and binds their reports to the processor; the pages never see it.
-class RevenantEditor : public juce::AudioProcessorEditor
+// the pages, binds their reports to the processor and polls the processor from
+// its 33 ms timer; the pages never see the processor.
+class RevenantEditor : public juce::AudioProcessorEditor,
+                       public juce::FileDragAndDropTarget,
+                       public juce::TextDragAndDropTarget,
+                       private juce::Timer
 {
 public:
     static constexpr int kDesignWidth = 1320;
     static constexpr int kDesignHeight = 752;
+    static constexpr int kTimerMs = 33;
 
     using HamburgerButton = NanoUI::HamburgerButton;
 
@@ -42,16 +50,52 @@ public:
     // Copies the processor's settings into every front-panel control.
     void syncControlsFromProcessor();
 
+    // Re-measures the Evidence Scope's clip-view layers (the INPUT layer only
+    // when the selection or its audio changed) and repaints it.
+    void refreshEvidenceScope();
+
+    // Which view the Vault's source lane and the front scope show while Live Preverb runs.
+    bool isLiveViewMode() const { return liveViewMode; }
+    void setLiveViewMode (bool liveView) { liveViewMode = liveView; }
+
+    // The Vault page's status line. Texts land here first so the front panel's
+    // actions can report while the Vault page is not bound; the sink shows them.
+    void setVaultStatus (const juce::String& text);
+    const juce::String& getVaultStatus() const { return vaultStatus; }
+    std::function<void (const juce::String&)> vaultStatusSink;
+
+    // Runs an entry of the header's utility menu (0: dismissed).
+    void runUtilityItem (int item);
+
+    // One timer step; public so tests and benchmarks can drive it.
+    void tick() { timerCallback(); }
+
     FrontPage& getFrontPage() { return frontPage; }
-    PagePanel& getVaultPage() { return vaultPage; }
+    VaultPage& getVaultPage() { return vaultController->getPage(); }
+    VaultController& getVaultController() { return *vaultController; }
+
+    // Drops anywhere on the window go to the Vault.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override { return VaultController::isInterestedInFiles (files); }
+    void filesDropped (const juce::StringArray& files, int, int) override { vaultController->importFiles (files, -1); }
+    bool isInterestedInTextDrag (const juce::String& text) override { return VaultController::isInterestedInText (text); }
+    void textDropped (const juce::String& text, int, int) override { vaultController->importText (text); }
     juce::Component& getPageHost() { return pageHost; }
 
 private:
+    void timerCallback() override;
+    void tickFrontPanel();
+    void onStateApplied();
+    void previewLive();
+    void showUtilityMenu();
+
     void bindFrontPage();
     void gestureBegin (ControlId);
     void gestureEnd (ControlId);
     void valueChanged (ControlId, float);
     void knobArrayChanged();
+    FrontPanelState readFrontPanelState() const;
+    void syncDelayTimeToTempo();
+    void refreshEvidenceIfChanged();
 
     RevenantProcessor& processor;
     NanoUI::NanoLNF lnf;
@@ -59,9 +103,27 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     juce::Component pageHost;
     FrontPage frontPage;
-    PagePanel vaultPage;
+    std::unique_ptr<VaultController> vaultController;
     bool vaultOpen = false;
+    bool liveViewMode = false;
     std::map<juce::String, int> openGestures; // parameter ID -> nesting depth
+
+    // What the timer last applied, so each change acts once.
+    FrontPanelState lastSynced;
+    int badgeState = -1;
+    bool frontBusyShown = false;
+    struct EvidenceSignature
+    {
+        juce::uint64 audio = 0, swell = 0;
+        int activeSource = -1, trimIn = 0, trimOut = 0, swellTrimIn = 0, swellTrimOut = 0, swellBody = 0;
+        bool busy = false, valid = false;
+        bool operator== (const EvidenceSignature&) const = default;
+    };
+    EvidenceSignature evidenceShown;
+    frontstatus::ModeLineInputs modeLineShown;
+    bool evidencePending = true;
+    EvidenceLayers evidenceLayers;
+    juce::String vaultStatus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantEditor)
 };

@@ -111,6 +111,7 @@ ReverbPlate::ReverbPlate (const ControlEvents& ev)
 
 void ReverbPlate::applyLayout (int flavor, bool pushDefaults)
 {
+    layoutFlavor = flavor;
     relabel (knobs, reverbKnobLayout (flavor), reverbGeneric, pushDefaults);
     if (pushDefaults)
         for (int i = 0; i < knobs.size(); ++i)
@@ -123,7 +124,8 @@ void ReverbPlate::sync (const FrontPanelState& s)
 {
     blendSlider.setValue (s.reverbBlend, juce::dontSendNotification);
     flavorBox.setSelectedId (s.reverbFlavor + 1, juce::dontSendNotification);
-    applyLayout (s.reverbFlavor, false);
+    if (s.reverbFlavor != layoutFlavor)
+        applyLayout (s.reverbFlavor, false);
     for (int i = 0; i < knobs.size(); ++i)
         knobs[i]->slider.setValue (s.reverbKnobs[(size_t) i], juce::dontSendNotification);
 }
@@ -254,6 +256,7 @@ void DelayPlate::knobMoved (int i)
 
 void DelayPlate::applyLayout (int flavor, bool pushDefaults)
 {
+    layoutFlavor = flavor;
     relabel (knobs, delayKnobLayout (flavor), delayGeneric, pushDefaults);
     if (pushDefaults)
         for (int i = 0; i < knobs.size(); ++i)
@@ -271,7 +274,8 @@ void DelayPlate::sync (const FrontPanelState& s)
     syncToggle.setToggleState (s.delaySync, juce::dontSendNotification);
     divisionBox.setSelectedId (s.delayDivision + 1, juce::dontSendNotification);
     stereoBox.setSelectedId (s.delayStereo + 1, juce::dontSendNotification);
-    applyLayout (s.delayFlavor, false);
+    if (s.delayFlavor != layoutFlavor)
+        applyLayout (s.delayFlavor, false);
     for (int i = 0; i < knobs.size(); ++i)
         knobs[i]->slider.setValue (s.delayKnobs[(size_t) i], juce::dontSendNotification);
 }

@@ -36,6 +36,7 @@ private:
 
     const ControlEvents& events;
     Badge badge = Badge::off;
+    int layoutFlavor = -1; // the flavor the knobs are labelled for; sync relabels only on a change
 };
 
 // The Delay Machine: message thread only, reports through ControlEvents; the
@@ -64,6 +65,7 @@ private:
     const ControlEvents& events;
     std::function<double()> hostBpm;
     Badge badge = Badge::off;
+    int layoutFlavor = -1; // the flavor the knobs are labelled for; sync relabels only on a change
 };
 
 // An engine knob's value as the engines may receive it.

@@ -105,6 +105,8 @@ struct FrontPanelState
     std::array<float, 8> macros { 0.5f, 0.35f, 0.0f, 0.0f, 1.0f, 0.7f, 0.8f, 0.35f }; // pull, tail, ghost, damage, reveal, width, level, ringout
     std::array<float, 8> delayKnobs {};
     std::array<float, 10> reverbKnobs {};
+
+    bool operator== (const FrontPanelState&) const = default;
 };
 
 // Module badges: a bypassed module, or one armed but silent in the swell.

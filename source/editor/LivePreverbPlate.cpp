@@ -53,7 +53,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
     liveViewButton.setTooltip (tips::liveView);
     liveViewButton.onClick = [this]
     {
-        liveViewMode = ! liveViewMode;
+        setLiveViewButton (liveViewButton.isVisible(), ! liveViewMode);
         if (actions.liveViewChanged)
             actions.liveViewChanged (liveViewMode);
     };
@@ -124,7 +124,8 @@ void LivePreverbPlate::setLiveViewButton (bool visible, bool liveView)
 {
     liveViewMode = liveView;
     liveViewButton.setVisible (visible);
-    liveViewButton.setButtonText (liveView ? "LIVE VIEW" : "CLIP VIEW");
+    // The caption names the view a click switches to.
+    liveViewButton.setButtonText (liveView ? "CLIP VIEW" : "LIVE VIEW");
 }
 
 void LivePreverbPlate::sync (const FrontPanelState& s)

@@ -41,8 +41,14 @@ void drawPlate (juce::Graphics& g, juce::Rectangle<int> area)
     const auto r = area.toFloat();
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
 
-    g.setColour (juce::Colour (0x66000000));
-    g.fillRoundedRectangle (x, y + 1.5f, w, h, 7.0f);
+    // The drop shadow shows only below the plate's lower edge and corners:
+    // filling just that band keeps a large plate from being covered twice.
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (area.withTop (area.getBottom() - 9).withHeight (12));
+        g.setColour (juce::Colour (0x66000000));
+        g.fillRoundedRectangle (x, y + 1.5f, w, h, 7.0f);
+    }
 
     g.setGradientFill (juce::ColourGradient (kPlate.brighter (0.1f), x + w / 2, y, kPlate.darker (0.35f), x + w / 2, y + h, false));
     g.fillRoundedRectangle (x, y, w, h, 7.0f);

@@ -34,7 +34,14 @@ void Plate::paint (juce::Graphics& g)
             // Opaque: the page's backdrop is painted in, so drawing it is a plain copy.
             background = juce::Image (juce::Image::RGB, juce::jmax (1, (int) std::ceil ((float) getWidth() * scale)), juce::jmax (1, (int) std::ceil ((float) getHeight() * scale)), false);
             juce::Graphics bg (background);
-            bg.fillAll (NanoUI::kBackdrop);
+            // The opaque plate covers everything but its rim: only the rim needs the backdrop.
+            const int bw = background.getWidth(), bh = background.getHeight();
+            const int rim = juce::jmax (1, (int) std::ceil (10.0f * scale));
+            bg.setColour (NanoUI::kBackdrop);
+            bg.fillRect (0, 0, bw, rim);
+            bg.fillRect (0, bh - 2 * rim, bw, 2 * rim);
+            bg.fillRect (0, 0, rim, bh);
+            bg.fillRect (bw - rim, 0, rim, bh);
             bg.addTransform (juce::AffineTransform::scale (scale));
             paintStatic (bg);
         }

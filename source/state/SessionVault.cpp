@@ -183,6 +183,7 @@ void SessionDocument::restoreVault (const juce::var& v)
     }
 
     // 8.
+    ++vault.audioStamp;
     vault.vaultChanged = true;
     vaultRestored = true;
 

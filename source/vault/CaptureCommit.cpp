@@ -19,6 +19,7 @@ juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, Si
     for (int ch = 0; ch < 2; ++ch)
         slot.audio.copyFrom (ch, 0, take, ch, 0, length);
     slot.numSamples = length;
+    ++vault.audioStamp;
     slot.sampleRate = capture.getCaptureRate();
     slot.status = VaultSlot::statusSource;
     slot.routing = 0;

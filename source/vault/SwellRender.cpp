@@ -78,6 +78,7 @@ bool SwellStudio::runRequestedRender()
         // Out of memory must not take the host down with this thread:
         // the render simply failed.
         swellValid.exchange (false);
+        ++swellStamp;
         settings.flags.editChanged.exchange (true);
     }
     return true;
@@ -110,6 +111,7 @@ void SwellStudio::regenerateSwell()
     const auto fail = [this]
     {
         swellValid.exchange (false);
+        ++swellStamp;
         settings.flags.editChanged.exchange (true);
     };
 
@@ -447,6 +449,7 @@ void SwellStudio::regenerateSwell()
 
     // 16. Done.
     swellValid.exchange (true);
+    ++swellStamp;
     settings.flags.swellSettingsChanged.exchange (false);
     settings.flags.editChanged.exchange (true);
 }
@@ -476,6 +479,7 @@ void SwellStudio::reshapeSwellMacro()
         for (int j = d; j < len; ++j)
             out[j] = raw[j];
     }
+    ++swellStamp;
     settings.flags.editChanged.exchange (true);
 }
 

@@ -74,6 +74,9 @@ public:
     // ---- Render flags.
     std::atomic<bool> renderRequested { false }, renderBusy { false }, swellRendering { false };
     std::atomic<bool> renderDone { false }, playAfterRender { false };
+    // Bumped whenever the swell buffer gets new content or stops being valid,
+    // so views can tell a new swell of the same length from the one they show.
+    std::atomic<juce::uint64> swellStamp { 0 };
 
     // ---- Edit settings: written by the editor and the state loader, read once
     // per edit. The trims and fades belong to the render (above).

@@ -155,6 +155,7 @@ bool Vault::loadFileIntoSlot (VaultSlot& slot, const juce::File& file, juce::int
     }
 
     slot.numSamples = slotLength;
+    ++audioStamp;
     slot.sampleRate = currentSampleRate;
     slot.file = file.getFullPathName();
     slot.start = start;
@@ -212,6 +213,7 @@ void Vault::clearSource (int index)
 
     std::lock_guard<std::mutex> lock (renderLock);
     emptySlot (sources[(size_t) index]);
+    ++audioStamp;
     if (index == activeSource)
     {
         trimIn.store (0);
@@ -262,6 +264,7 @@ void Vault::rescaleVaultForSampleRate (double newRate)
         }
         slot.audio = std::move (resampled);
         slot.numSamples = newLength;
+        ++audioStamp;
         slot.sampleRate = newRate;
         anyChanged = true;
     };

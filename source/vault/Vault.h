@@ -31,6 +31,9 @@ public:
     double currentSampleRate = 44100.0;
     juce::AudioBuffer<float> importScratch;
     std::atomic<bool> vaultChanged { false };
+    // Bumped whenever audio is written into or removed from a slot, so a view
+    // can tell new audio in the same buffer object from what it last measured.
+    std::atomic<juce::uint64> audioStamp { 0 };
 
     // Runs inside rescaleVaultForSampleRate (lock held) with k = new rate / old
     // rate, after the selection has been scaled: the owner scales its swell-edit

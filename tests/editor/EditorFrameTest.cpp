@@ -137,6 +137,40 @@ TEST_F (EditorFixture, KnobDragReachesTheHostAsOneGesture)
     EXPECT_NEAR (param->convertFrom0to1 (param->getValue()), (float) knob.getValue(), 1e-3f);
 }
 
+TEST_F (EditorFixture, ClicksThatSetAParameterAreGesturesAtTheHost)
+{
+    const struct
+    {
+        const char* id;
+        std::function<void (FrontPage&)> click;
+    } cases[] = {
+        { "delay_flavor", [] (FrontPage& p)
+            { p.delay.flavorBox.setSelectedId (3, juce::sendNotificationSync); } },
+        { "live_mode", [] (FrontPage& p)
+            { p.live.liveToggle.triggerClick(); } },
+        { "pitch_semis", [] (FrontPage& p)
+            { p.live.pitchUp.triggerClick(); } },
+    };
+    for (auto& c : cases)
+    {
+        auto* param = processor.parameters.getParameter (c.id);
+        ASSERT_NE (param, nullptr);
+        HostView host (param->getParameterIndex());
+        processor.addListener (&host);
+        c.click (page());
+        rvtest::pumpMessages();
+        processor.removeListener (&host);
+        EXPECT_EQ (host.begins, 1) << c.id;
+        EXPECT_EQ (host.ends, 1) << c.id;
+        ASSERT_GE (host.order.size(), 3u) << c.id;
+        EXPECT_EQ (host.order.front(), 'b') << c.id;
+        EXPECT_EQ (host.order.back(), 'e') << c.id;
+    }
+    EXPECT_EQ (processor.settings.chain.delayFlavor.load(), 2);
+    EXPECT_TRUE (processor.settings.live.liveMode.load());
+    EXPECT_EQ (processor.settings.chain.pitchSemitones.load(), 12.0f);
+}
+
 TEST_F (EditorFixture, HandlersReachTheProcessor)
 {
     // a flavor change pushes the parameter, relabels and stores the layout's defaults

@@ -226,7 +226,7 @@ TEST (FrontPanel, KnobDragIsOneGesture)
 
     EXPECT_TRUE (page.live.isLiveView());
     EXPECT_TRUE (page.live.liveViewButton.isVisible());
-    EXPECT_EQ (page.live.liveViewButton.getButtonText(), "LIVE VIEW");
+    EXPECT_EQ (page.live.liveViewButton.getButtonText(), "CLIP VIEW");
 
     // "+" at 20 lands on 24, reported inside one gesture
     page.live.pitchKnob.setValue (20.0, juce::dontSendNotification);

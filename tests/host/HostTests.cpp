@@ -2,6 +2,8 @@
 #include "HostHarness.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 namespace
 {
@@ -47,6 +49,37 @@ const ExpectedParam kParams[] = {
     { "Out LPF", 20000, 200, 20000, 0 },
 };
 
+// The program list as a VST3 host or validator reads it from the component
+// (JUCE's own hosting lists programs only behind a program-change parameter).
+juce::StringArray componentProgramNames (juce::AudioPluginInstance& instance)
+{
+    using namespace Steinberg;
+    juce::StringArray names;
+    struct FindComponent : juce::ExtensionsVisitor
+    {
+        Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    instance.getExtensions (visitor);
+    auto* component = visitor.component;
+    Vst::IUnitInfo* units = nullptr;
+    if (component == nullptr || component->queryInterface (Vst::IUnitInfo::iid, (void**) &units) != kResultOk || units == nullptr)
+        return names;
+    for (int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Vst::ProgramListInfo info {};
+        if (units->getProgramListInfo (list, info) != kResultOk)
+            continue;
+        for (int32 k = 0; k < info.programCount; ++k)
+        {
+            Vst::String128 name {};
+            names.add (units->getProgramName (info.id, k, name) == kResultOk ? juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)) : juce::String());
+        }
+    }
+    units->release();
+    return names;
+}
+
 class HostLoad : public ::testing::Test
 {
 protected:
@@ -67,6 +100,8 @@ TEST_F (HostLoad, IdentityAsTheHostSeesIt)
     EXPECT_EQ (host.instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (host.instance->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (host.instance->hasEditor());
+    // One host program, named (validators reject an unnamed one).
+    EXPECT_EQ (componentProgramNames (*host.instance), juce::StringArray ("Default"));
 }
 
 TEST_F (HostLoad, ThirtyParametersInOrderWithRangesAndDefaults)

@@ -1,0 +1,668 @@
+#include "VaultController.h"
+
+#include "editor/VaultText.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* kLoadSourceFirst = "Load a source first (drag audio in)";
+constexpr const char* kWaitForRender = "Rendering swell... wait for it to finish, then try again";
+} // namespace
+
+VaultController::VaultController (RevenantProcessor& p, Hooks h)
+    : processor (p), vault (p.vault), studio (p.studio), capture (p.capture), audition (p.audition), hooks (std::move (h))
+{
+    liveScope.feed = processor.scopeFeed();
+    page.swell.setLiveView (&liveScope);
+    page.onCloseVault = [this]
+    { if (hooks.closeVault) hooks.closeVault(); };
+
+    bindBanks();
+    bindLanes();
+    bindButtons();
+    bindFilter();
+
+    syncVaultControls();
+    showSourceFromProcessor();
+    refreshSwellCanvas();
+    rebuildSlotList();
+}
+
+VaultController::~VaultController()
+{
+    *alive = false;
+    importChooser.reset();
+    page.dialogs.closeActiveDialog();
+}
+
+//==============================================================================
+void VaultController::bindBanks()
+{
+    auto& b = page.banks;
+    b.onImportAudio = [this]
+    { importAudio(); };
+    b.onShowBank = [this] (int bank)
+    {
+        showingPrints = bank == 1 ? 1 : 0;
+        rebuildSlotList();
+    };
+    b.onSlotClicked = [this] (int slot)
+    { slotClicked (slot); };
+    b.onSlotMenu = [this] (int slot)
+    { page.showSlotMenu (slot, [this] (int s, VaultMenus::SlotItem item)
+          { slotMenuChoice (s, item); }); };
+    b.onSlotFilesDropped = [this] (int slot, const juce::StringArray& files)
+    { importFiles (files, slot); };
+    b.getSlotDragFile = [this] (int slot)
+    { return slotDragFile (slot); };
+    b.onDiscard = [this]
+    { discardActive(); };
+    b.onRename = [this]
+    { renameActive(); };
+    b.onCaptureMode = [this] (int mode)
+    { capture.captureMode = mode; };
+    b.onCapture = [this]
+    { capture.requestArmOrStop(); };
+    b.onLocatorLock = [this] (bool on)
+    { capture.locatorLock = on; };
+    b.onFallbackBars = [this] (int bars)
+    { capture.fallbackBars = bars; };
+}
+
+void VaultController::bindLanes()
+{
+    auto& s = page.swell;
+    s.onSourceSelection = [this] (int a, int b)
+    { sourceSelectionChanged (a, b); };
+    s.onTailStart = [this] (int t)
+    {
+        vault.tailStart = t;
+        settingsChanged();
+        updateWorkflowHints();
+    };
+    s.onSourceFilesDropped = [this] (const juce::StringArray& files)
+    { importFiles (files, -1); };
+    s.onSwellTrims = [this] (int a, int b)
+    {
+        studio.swellTrimIn = a;
+        studio.swellTrimOut = b;
+        updateSwellSelLabel();
+        refreshEvidenceScope();
+    };
+    s.onSwellFades = [this] (int fi, int fo)
+    {
+        studio.fadeIn = fi;
+        studio.fadeOut = fo;
+        markDirty();
+        updateSwellSelLabel();
+        syncFadeControls();
+    };
+    s.onFadeFieldsEdited = [this] (const juce::String& in, const juce::String& out, int edited)
+    { fadeFieldsEdited (in, out, edited); };
+    s.onFadeCurve = [this] (int which, int curve)
+    {
+        (which == 0 ? studio.fadeInCurve : studio.fadeOutCurve) = juce::jlimit (0, 4, curve);
+        markDirty();
+        syncFadeControls();
+    };
+    s.onFadesReset = [this] (int which)
+    { resetFades (which); };
+    s.getSwellDragFile = [this]
+    { return swellDragFile(); };
+}
+
+void VaultController::bindButtons()
+{
+    auto& s = page.swell;
+    s.onPlaySource = [this]
+    { playSource(); };
+    s.onSwellLength = [this] (int id)
+    { swellLengthChosen (id); };
+    s.onKeepPitch = [this] (bool on)
+    { keepPitchChanged (on); };
+    s.onCreateSwell = [this]
+    { createSwell(); };
+    s.onPlaySwell = [this]
+    { playSwell(); };
+    s.onPrint = [this]
+    { print(); };
+    s.onExport = [this]
+    { exportWav(); };
+    s.onReveal = [this]
+    {
+        if (lastWrittenFile.existsAsFile())
+            lastWrittenFile.revealToUser();
+        else
+        {
+            const auto dir = vaultLibraryDir();
+            dir.createDirectory();
+            dir.revealToUser();
+        }
+    };
+    s.onLand = [this] (bool on)
+    {
+        processor.settings.chain.land = on;
+        markDirty();
+    };
+}
+
+void VaultController::bindFilter()
+{
+    auto& f = page.filter;
+    f.onTailType = [this] (int t)
+    {
+        processor.pushParam ("tail_type", (float) t);
+        page.swell.setSignalChain (processor.settings.chain.routingMode.load());
+    };
+    f.onAuditionTail = [this]
+    {
+        if (! refuseWhileRendering())
+            studio.auditionForwardTail();
+    };
+    f.onFilterOn = [this] (bool on)
+    {
+        studio.filterOn = on;
+        markDirty();
+        syncFilterControls();
+    };
+    f.onFilterMotion = [this] (bool on)
+    {
+        studio.filterMotion = on;
+        markDirty();
+        syncFilterControls();
+    };
+    const auto choice = [this] (std::atomic<int>& target, int lo, int hi)
+    {
+        return [this, &target, lo, hi] (int v)
+        {
+            target = juce::jlimit (lo, hi, v);
+            markDirty();
+            refreshSwellCanvas();
+        };
+    };
+    f.onSlope = choice (studio.filterSlope, 0, 1);
+    f.onCurve = choice (studio.filterCurve, 0, 3);
+    f.onMotionMode = choice (studio.filterMotionMode, 0, 2);
+    f.onCutoff = [this] (int which, float hz)
+    {
+        std::atomic<float>* targets[] = { &studio.hpfStart, &studio.hpfEnd, &studio.lpfStart, &studio.lpfEnd };
+        if (which >= 0 && which < 4)
+            *targets[which] = hz;
+        markDirty();
+    };
+    f.onDrive = [this] (float v)
+    {
+        studio.filterDrive = juce::jlimit (0.0f, 1.0f, v);
+        markDirty();
+        refreshSwellCanvas();
+    };
+}
+
+//==============================================================================
+const VaultSlot* VaultController::activeSourceSlot() const
+{
+    const int i = vault.activeSource;
+    return i >= 0 && i < Vault::kNumSlots ? &vault.sources[(size_t) i] : nullptr;
+}
+
+bool VaultController::renderBusyOrRequested() const
+{
+    return studio.swellRendering.load() || studio.renderRequested.load() || studio.renderBusy.load();
+}
+
+bool VaultController::refuseWhileRendering()
+{
+    // The render holds the Vault for its whole run; waiting here would freeze the window.
+    if (! renderBusyOrRequested())
+        return false;
+    setStatus (kWaitForRender);
+    return true;
+}
+
+void VaultController::markDirty()
+{
+    auto& flags = processor.settings.flags;
+    if (! flags.suppressDirty.load())
+        flags.presetDirty = true;
+}
+
+void VaultController::settingsChanged()
+{
+    markDirty();
+    processor.settings.flags.swellSettingsChanged = true;
+    if (processor.settings.live.liveMode.load())
+    {
+        processor.settings.flags.liveKernelDirty = true;
+        processor.wakeRenderThread();
+    }
+}
+
+void VaultController::requestRender (bool playAfter)
+{
+    studio.requestRender (playAfter);
+    // The lane lets go of the swell buffer before the render thread can write it.
+    applyBusy (true);
+}
+
+void VaultController::emptySwellLane()
+{
+    page.swell.swellLane().clearSwell();
+}
+
+void VaultController::startAudition (int kind, int length)
+{
+    if (length > 0)
+        audition.start (kind, length);
+}
+
+void VaultController::stopAuditionOf (int kind)
+{
+    if (audition.auditionPlaying.load() && audition.auditionKind.load() == kind)
+        audition.auditionStopping = true;
+}
+
+//==============================================================================
+void VaultController::importAudio()
+{
+    if (refuseWhileRendering())
+        return;
+    const auto folder = lastImportFolder.isDirectory() ? lastImportFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    importChooser = std::make_unique<juce::FileChooser> ("Import audio into Revenant", folder, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.ogg;*.caf");
+    std::weak_ptr<bool> token = alive;
+    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, [this, token] (const juce::FileChooser& chooser)
+        {
+        if (token.expired())
+            return;
+        const auto file = chooser.getResult();
+        if (! file.existsAsFile())
+            return;
+        lastImportFolder = file.getParentDirectory();
+        if (refuseWhileRendering())
+            return;
+        if (checkDropFile (file) == DropFileCheck::ok && vault.importToSlot (vault.activeSource, file, 0, 0).isNotEmpty())
+            onSourceImported (file);
+        else
+            setStatus (rvdrop::kCouldNotImport); });
+}
+
+void VaultController::slotClicked (int slot)
+{
+    if (slot < 0 || slot >= Vault::kNumSlots || refuseWhileRendering())
+    {
+        rebuildSlotList();
+        return;
+    }
+    setLiveView (false);
+    if (showingPrints == 1)
+    {
+        bool holdsAudio = false;
+        {
+            std::lock_guard<std::mutex> lock (processor.renderLock);
+            vault.activePrint = slot;
+            holdsAudio = vault.prints[(size_t) slot].numSamples > 0;
+            vault.viewingPrint = holdsAudio;
+            processor.settings.flags.swellSettingsChanged = true;
+            vault.vaultChanged = true;
+        }
+        if (holdsAudio)
+        {
+            studio.regenerateSwell(); // copies the print into the swell
+            refreshSwellCanvas();
+        }
+        else if (vault.trimIn.load() < vault.trimOut.load())
+            requestRender (false);
+        else
+            refreshSwellCanvas();
+    }
+    else
+    {
+        {
+            std::lock_guard<std::mutex> lock (processor.renderLock);
+            vault.activeSource = slot;
+            vault.selectWholeActiveSource();
+        }
+        syncVaultControls();
+        if (hooks.syncFrontControls)
+            hooks.syncFrontControls();
+        refreshWaveform();
+        emptySwellLane();
+        updateSwellSelLabel();
+    }
+    rebuildSlotList();
+}
+
+void VaultController::slotMenuChoice (int slot, VaultMenus::SlotItem item)
+{
+    if (refuseWhileRendering())
+        return;
+    const auto afterDiscard = [this] (bool sourcesTouched)
+    {
+        if (sourcesTouched)
+            refreshWaveform();
+        emptySwellLane();
+        updateSwellSelLabel();
+        rebuildSlotList();
+    };
+    if (item == VaultMenus::slotDiscard)
+    {
+        if (showingPrints == 1)
+            vault.clearPrint (slot);
+        else
+            vault.clearSource (slot);
+        afterDiscard (showingPrints == 0);
+        return;
+    }
+    const auto q = VaultMenus::bulkQuestion (item);
+    page.dialogs.confirmBulk (q.title, q.message, [this, item, afterDiscard]
+        {
+        if (refuseWhileRendering())
+            return;
+        for (int i = 0; i < Vault::kNumSlots; ++i)
+        {
+            if (item != VaultMenus::slotDiscardAllPrints)
+                vault.clearSource (i);
+            if (item != VaultMenus::slotDiscardAllSources)
+                vault.clearPrint (i);
+        }
+        if (item == VaultMenus::slotDiscardAllPrints)
+        {
+            updateSwellSelLabel();
+            rebuildSlotList();
+        }
+        else
+            afterDiscard (true); });
+}
+
+void VaultController::discardActive()
+{
+    if (refuseWhileRendering())
+        return;
+    if (showingPrints == 1)
+        vault.clearPrint (vault.activePrint);
+    else
+    {
+        vault.clearSource (vault.activeSource);
+        refreshWaveform();
+    }
+    emptySwellLane();
+    updateSwellSelLabel();
+    rebuildSlotList();
+}
+
+void VaultController::renameActive()
+{
+    const bool prints = showingPrints == 1;
+    const int slot = prints ? vault.activePrint : vault.activeSource;
+    const bool valid = slot >= 0 && slot < Vault::kNumSlots;
+    const auto current = valid ? (prints ? vault.prints : vault.sources)[(size_t) slot].name : juce::String();
+    page.dialogs.askForName (current, [this, prints, slot, valid] (const juce::String& name)
+        {
+        if (! valid || refuseWhileRendering())
+            return;
+        {
+            std::lock_guard<std::mutex> lock (processor.renderLock);
+            (prints ? vault.prints : vault.sources)[(size_t) slot].name = name.trim();
+            vault.vaultChanged = true;
+        }
+        rebuildSlotList(); });
+}
+
+void VaultController::sourceSelectionChanged (int a, int b)
+{
+    const auto* slot = activeSourceSlot();
+    const int n = slot != nullptr ? slot->numSamples : 0;
+    const int in = juce::jlimit (0, n, juce::jmin (a, b));
+    vault.trimIn = in;
+    vault.trimOut = juce::jlimit (in, n, juce::jmax (a, b));
+    vault.tailStart = -1;
+    settingsChanged();
+    emptySwellLane();
+    updateSwellSelLabel();
+    refreshEvidenceScope();
+    updateSelectionLabel (a, b);
+}
+
+void VaultController::playSource()
+{
+    if (audition.auditionPlaying.load() && audition.auditionKind.load() == AuditionPlayer::kindSource)
+    {
+        audition.auditionStopping = true;
+        return;
+    }
+    // Whatever plays fades out before its clip is overwritten.
+    audition.stopAndWait();
+    const auto* slot = activeSourceSlot();
+    const int a = vault.trimIn.load(), b = vault.trimOut.load();
+    if (slot == nullptr || a >= b || b > juce::jmin (slot->numSamples, slot->audio.getNumSamples()) || slot->audio.getNumChannels() < 1)
+        return;
+    auto& clip = audition.getClipBuffer();
+    const int n = juce::jmin (clip.getNumSamples(), b - a);
+    if (n <= 0)
+        return;
+    const auto& src = slot->audio;
+    for (int c = 0; c < clip.getNumChannels(); ++c)
+    {
+        if (src.hasBeenCleared())
+            clip.clear (c, 0, n);
+        else
+            clip.copyFrom (c, 0, src, src.getNumChannels() == 2 ? juce::jmin (c, 1) : 0, a, n);
+        const int d = juce::jmin ((int) std::floor (0.003 * processor.getCurrentRate()), n / 2);
+        auto* x = clip.getWritePointer (c);
+        for (int k = 0; k < d; ++k)
+        {
+            const float g = (float) k / (float) d;
+            x[k] *= g;
+            x[n - 1 - k] *= g;
+        }
+    }
+    startAudition (AuditionPlayer::kindSource, n);
+}
+
+void VaultController::fadeFieldsEdited (const juce::String& inText, const juce::String& outText, int edited)
+{
+    // Without a swell the fades are kept for the next one, at most a minute long.
+    const double rate = VaultText::fadeRate (studio.swellRate.load());
+    const int kept = studio.swellValid.load() ? juce::jmax (0, studio.swellTrimOut.load() - studio.swellTrimIn.load())
+                                              : (int) (60.0 * rate);
+    const auto f = VaultText::fadesFromTexts (inText, outText, edited, studio.swellRate.load(), kept);
+    studio.fadeIn = f.fadeIn;
+    studio.fadeOut = f.fadeOut;
+    markDirty();
+    refreshSwellCanvas();
+    syncFadeControls(); // the fields show what was kept, also while a render runs
+}
+
+void VaultController::resetFades (int which)
+{
+    const auto safe = VaultText::safetyFades (studio.swellRate.load());
+    if (which != 1)
+        studio.fadeIn = safe.fadeIn;
+    if (which != 0)
+        studio.fadeOut = safe.fadeOut;
+    markDirty();
+    refreshSwellCanvas();
+    syncFadeControls();
+}
+
+void VaultController::swellLengthChosen (int itemId)
+{
+    const float bars = VaultText::swellBarsForItem (itemId, processor.transport.hostNumerator.load());
+    if (bars != studio.swellBars.load())
+        settingsChanged();
+    studio.swellBars = bars;
+    if (studio.swellValid.load())
+        requestRender (false);
+    else
+        refreshSwellCanvas();
+}
+
+void VaultController::keepPitchChanged (bool on)
+{
+    if (on != studio.keepPitch.load())
+        settingsChanged();
+    studio.keepPitch = on;
+    if (studio.swellValid.load())
+        requestRender (false);
+    else
+        refreshSwellCanvas();
+}
+
+void VaultController::createSwell()
+{
+    if (renderBusyOrRequested())
+        return;
+    const auto* slot = activeSourceSlot();
+    if (slot == nullptr || slot->numSamples < 1)
+    {
+        setStatus (kLoadSourceFirst);
+        return;
+    }
+    if (audition.auditionPlaying.load())
+        audition.auditionStopping = true;
+    requestRender (true);
+    setStatus ("Rendering swell...");
+}
+
+void VaultController::playSwell()
+{
+    if (audition.auditionPlaying.load() && audition.auditionKind.load() == AuditionPlayer::kindPrintedSwell)
+    {
+        audition.auditionStopping = true;
+        return;
+    }
+    if (renderBusyOrRequested())
+        return;
+    if (! studio.swellValid.load() || processor.settings.flags.swellSettingsChanged.load())
+    {
+        if (vault.trimIn.load() < vault.trimOut.load())
+        {
+            requestRender (true);
+            setStatus ("Rendering swell with current settings...");
+        }
+        else
+            setStatus (kLoadSourceFirst);
+        return;
+    }
+    startAudition (AuditionPlayer::kindPrintedSwell, studio.applyEdit (audition.getClipBuffer()));
+    setStatus ("Playing swell");
+}
+
+void VaultController::print()
+{
+    if (refuseWhileRendering())
+        return;
+    const auto r = studio.printSwell();
+    if (r.file.existsAsFile())
+    {
+        lastWrittenFile = r.file;
+        showingPrints = 1;
+        setStatus (r.message);
+        rebuildSlotList();
+    }
+    else
+        setStatus ("Nothing to print");
+}
+
+void VaultController::exportWav()
+{
+    if (refuseWhileRendering())
+        return;
+    const auto r = studio.exportSwell();
+    if (r.file.existsAsFile())
+    {
+        lastWrittenFile = r.file;
+        setStatus (r.message);
+    }
+    else
+        setStatus ("Nothing to export");
+}
+
+juce::File VaultController::slotDragFile (int slot)
+{
+    if (slot < 0 || slot >= Vault::kNumSlots)
+        return {};
+    const bool prints = showingPrints == 1;
+    const auto& s = (prints ? vault.prints : vault.sources)[(size_t) slot];
+    if (s.numSamples <= 0 || s.audio.getNumSamples() < s.numSamples)
+        return {};
+    const auto dir = vaultCapturesDir();
+    dir.createDirectory();
+    return writeSlotWav (s, dir, VaultText::slotDragBaseName (prints, slot, s.name), processor.getCurrentRate());
+}
+
+juce::File VaultController::swellDragFile()
+{
+    if (refuseWhileRendering())
+        return {};
+    return studio.vaultRenderForDrag();
+}
+
+//==============================================================================
+bool VaultController::isInterestedInFiles (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (isAudioFile (f))
+            return true;
+    return false;
+}
+
+bool VaultController::isInterestedInText (const juce::String& text)
+{
+    return ! pathsFromDragText (text).isEmpty();
+}
+
+int VaultController::sourceStatus (int slot) const
+{
+    return slot >= 0 && slot < Vault::kNumSlots ? vault.sources[(size_t) slot].status : VaultSlot::statusSource;
+}
+
+bool VaultController::importToSlot (int slot, const juce::File& file, juce::int64 start, juce::int64 len)
+{
+    return vault.importToSlot (slot, file, start, len).isNotEmpty();
+}
+
+void VaultController::selectWholeSource (int slot)
+{
+    std::lock_guard<std::mutex> lock (processor.renderLock);
+    if (slot >= 0 && slot < Vault::kNumSlots)
+        vault.activeSource = slot;
+    vault.selectWholeActiveSource();
+}
+
+void VaultController::importFiles (const juce::StringArray& paths, int targetSlot)
+{
+    if (refuseWhileRendering())
+        return;
+    const auto outcome = ::importFiles (paths, targetSlot, *this);
+    if (outcome.imported > 0)
+        onSourceImported (outcome.firstFile);
+    if (outcome.message.isNotEmpty())
+        setStatus (outcome.message);
+}
+
+void VaultController::importText (const juce::String& text)
+{
+    if (refuseWhileRendering())
+        return;
+    const auto outcome = importDragText (text, *this);
+    if (outcome.imported > 0)
+        onSourceImported (outcome.firstFile);
+    if (outcome.message.isNotEmpty())
+        setStatus (outcome.message);
+}
+
+void VaultController::onSourceImported (const juce::File& file)
+{
+    if (file.getParentDirectory().isDirectory())
+        lastImportFolder = file.getParentDirectory();
+    showingPrints = 0;
+    syncVaultControls();
+    if (hooks.syncFrontControls)
+        hooks.syncFrontControls();
+    refreshWaveform();
+    emptySwellLane();
+    updateSwellSelLabel();
+    rebuildSlotList();
+    setStatus ("Source loaded - Play Source or create a swell");
+}
