@@ -24,6 +24,7 @@ RevenantProcessor::RevenantProcessor()
     // Wiring: who wakes the render thread, who posts to the message thread.
     studio.wakeRenderer = [this] { renderWorker.wake(); };
     studio.presetLabel = [this] { return session.presetLabel(); };
+    studio.settingsDocument = [this] { return session.getStateVar (false); };
     liveStage.onLatencyMayHaveChanged = [this] { postToMessageThread ([this] { pushLiveLatencyIfChanged(); }); };
     session.setParameter = [this] (const char* id, float plainValue)
     {

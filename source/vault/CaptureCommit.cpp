@@ -37,19 +37,24 @@ juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, Si
     if (written != juce::File())
     {
         sidecar.sampleRate = vault.currentSampleRate;
-        sidecar.capture.mode = finished.mode;
-        sidecar.capture.bpm = finished.bpm;
-        sidecar.capture.numerator = finished.numerator;
-        sidecar.capture.denominator = finished.denominator;
-        sidecar.capture.ppqStart = finished.ppqStart;
-        sidecar.capture.ppqEnd = finished.ppqEnd;
-        sidecar.capture.locatorLocked = finished.locatorLock;
-        sidecar.edit.trimIn = vault.trimIn.load();
-        sidecar.edit.trimOut = vault.trimOut.load();
-        sidecar.edit.tailStart = vault.tailStart.load();
+        fillCaptureContext (sidecar, finished, vault);
         writeSidecar (written, length, false, sidecar);
     }
 
     return finished.limitReached ? juce::String ("Reached 60 s limit")
                                  : "Captured to Source " + juce::String (index + 1);
+}
+
+void fillCaptureContext (SidecarInfo& sidecar, const HostCapture::FinishedCapture& finished, const Vault& vault)
+{
+    sidecar.capture.mode = finished.mode;
+    sidecar.capture.bpm = finished.bpm;
+    sidecar.capture.numerator = finished.numerator;
+    sidecar.capture.denominator = finished.denominator;
+    sidecar.capture.ppqStart = finished.ppqStart;
+    sidecar.capture.ppqEnd = finished.ppqEnd;
+    sidecar.capture.locatorLocked = finished.locatorLock;
+    sidecar.edit.trimIn = vault.trimIn.load();
+    sidecar.edit.trimOut = vault.trimOut.load();
+    sidecar.edit.tailStart = vault.tailStart.load();
 }

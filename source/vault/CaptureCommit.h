@@ -13,3 +13,7 @@
 // rate are taken from the capture and the Vault; the rest of `sidecar` is used
 // as given.
 juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, SidecarInfo sidecar);
+
+// The sidecar's capture context and selection: what the capture recorded and
+// the Vault's current selection.
+void fillCaptureContext (SidecarInfo& sidecar, const HostCapture::FinishedCapture& finished, const Vault& vault);

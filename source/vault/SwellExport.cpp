@@ -66,7 +66,8 @@ bool SwellStudio::writeSidecar (const juce::File& wavFile, int samples, bool rev
     return ::writeSidecar (wavFile, samples, reverse, makeSidecarInfo());
 }
 
-juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot)
+juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
+                                        juce::AudioBuffer<float>* written)
 {
     if (printToSlot)
         lastPrintSlot = -1;
@@ -135,6 +136,12 @@ juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::St
         }
     }
 
+    if (written != nullptr)
+    {
+        written->setSize (2, n);
+        for (int c = 0; c < 2; ++c)
+            written->copyFrom (c, 0, edited, c, 0, n);
+    }
     return target;
 }
 
@@ -166,17 +173,7 @@ SidecarInfo SwellStudio::makeSidecarInfo() const
 {
     SidecarInfo info;
     info.sampleRate = runtime.currentRate.load();
-    const auto fin = capture.getFinishedCapture();
-    info.capture.mode = fin.mode;
-    info.capture.bpm = fin.bpm;
-    info.capture.numerator = fin.numerator;
-    info.capture.denominator = fin.denominator;
-    info.capture.ppqStart = fin.ppqStart;
-    info.capture.ppqEnd = fin.ppqEnd;
-    info.capture.locatorLocked = fin.locatorLock;
-    info.edit.trimIn = vault.trimIn.load();
-    info.edit.trimOut = vault.trimOut.load();
-    info.edit.tailStart = vault.tailStart.load();
+    fillCaptureContext (info, capture.getFinishedCapture(), vault);
     info.edit.landAtSource = settings.chain.land.load();
     info.edit.pitchSemitones = settings.chain.pitchSemitones.load();
     info.edit.routingMode = settings.chain.routingMode.load();
@@ -191,6 +188,26 @@ SidecarInfo SwellStudio::makeSidecarInfo() const
     const auto rl = reverbKnobLayout (info.reverb.flavor);
     for (int i = 0; i < rl.size(); ++i)
         info.reverb.knobs.push_back ({ rl[i].label, rk[(size_t) i] });
+
+    if (settingsDocument)
+    {
+        info.settings = settingsDocument();
+        if (auto* doc = info.settings.getDynamicObject())
+        {
+            // What the document leaves to the host and the Vault: the tempo and
+            // metre the swell was fitted to, and the swell's own trims and fades,
+            // in samples at the sidecar's rate.
+            auto* render = new juce::DynamicObject();
+            render->setProperty ("bpm", transport.swellTempo());
+            render->setProperty ("timeSig", juce::Array<juce::var> { transport.hostNumerator.load(), transport.hostDenominator.load() });
+            render->setProperty ("swellLength", swellLength.load());
+            render->setProperty ("swellTrimIn", swellTrimIn.load());
+            render->setProperty ("swellTrimOut", swellTrimOut.load());
+            render->setProperty ("fadeIn", fadeIn.load());
+            render->setProperty ("fadeOut", fadeOut.load());
+            doc->setProperty ("render", juce::var (render));
+        }
+    }
     return info;
 }
 

@@ -44,6 +44,9 @@ public:
     // The name prints and exports are labelled with (the current preset's);
     // "Swell" when none is set.
     std::function<juce::String()> presetLabel;
+    // The session document without the Vault, recorded in every sidecar so the
+    // swell can be rendered again from it. Left empty, sidecars carry no settings.
+    std::function<juce::var()> settingsDocument;
 
     // ---- Preparation (renderLock held by the caller)
     void prepare (double sampleRate);
@@ -124,7 +127,9 @@ public:
     // Renders when needed, edits, filters and writes a 24-bit stereo WAV with its
     // sidecar into `folder` (never overwriting); optionally fills a print slot.
     // Returns the written file, or an empty File when nothing was written.
-    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot);
+    // `written`, when given, receives the audio exactly as it went into the file.
+    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
+                               juce::AudioBuffer<float>* written = nullptr);
     // The sidecar of a WAV file, from the current settings. False when it could not be written.
     bool writeSidecar (const juce::File& wavFile, int samples, bool reverse);
     // The file handed to the host when the swell is dragged out.

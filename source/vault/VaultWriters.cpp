@@ -171,6 +171,9 @@ juce::String buildSidecarJson (const juce::File& wavFile, int samples, bool reve
         root->setProperty ("fx", juce::var (fx.get()));
     }
 
+    if (info.settings.isObject() && ! info.settings.isArray())
+        root->setProperty ("settings", info.settings);
+
     return juce::JSON::toString (juce::var (root.get()), false, 15);
 }
 

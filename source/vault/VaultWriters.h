@@ -47,6 +47,11 @@ struct SidecarInfo
 
     Fx delay;
     Fx reverb;
+
+    // Everything needed to render the same swell again: the session document
+    // without the Vault. Written under "settings" after the other keys when it
+    // is an object; the keys above stay as they are for existing readers.
+    juce::var settings;
 };
 
 // Writes numSamples of a slot as a 24-bit stereo WAV at the slot's rate (or

@@ -114,12 +114,19 @@ TEST_F (SwellExport, ExportWritesTheEditedSwellAs24BitStereoAtTheCurrentRate)
     // The sidecar: keys in order, a rendered swell, no "fx" with both flavors off.
     const auto doc = readSidecar (first.file);
     ASSERT_TRUE (doc.isObject());
-    EXPECT_EQ (keysOf (doc), juce::StringArray ({ "name", "created", "sampleRate", "samples", "seconds", "capture", "edit" }));
+    EXPECT_EQ (keysOf (doc), juce::StringArray ({ "name", "created", "sampleRate", "samples", "seconds", "capture", "edit", "settings" }));
     EXPECT_EQ (doc["name"].toString(), juce::String ("Revenant_Swell_2bars"));
     EXPECT_EQ ((int) doc["samples"], n);
     EXPECT_DOUBLE_EQ ((double) doc["sampleRate"], kRate);
     EXPECT_NEAR ((double) doc["seconds"], n / kRate, 1e-9);
     EXPECT_TRUE ((bool) doc["edit"]["reverse"]);
+    // The settings behind it: the session document without the Vault, and the
+    // swell's own tempo, trims and fades, so it can be rendered again.
+    const auto settings = doc["settings"];
+    EXPECT_FALSE (settings.hasProperty ("vault") || settings.hasProperty ("stateVersion"));
+    EXPECT_NEAR ((double) settings["macros"]["width"], 0.9, 1e-6);
+    EXPECT_EQ ((int) settings["render"]["swellTrimOut"] - (int) settings["render"]["swellTrimIn"], n);
+    EXPECT_DOUBLE_EQ ((double) settings["render"]["bpm"], p->transport.swellTempo());
 
     // Exporting again never overwrites: a numbered file and its own sidecar.
     const auto second = p->studio.exportSwell();
@@ -163,7 +170,7 @@ TEST_F (SwellExport, SidecarRecordsOnlyTheFlavorsThatAreOn)
             EXPECT_FALSE (doc.hasProperty ("fx"));
             continue;
         }
-        EXPECT_EQ (keysOf (doc).joinIntoString (","), juce::String ("name,created,sampleRate,samples,seconds,capture,edit,fx"));
+        EXPECT_EQ (keysOf (doc).joinIntoString (","), juce::String ("name,created,sampleRate,samples,seconds,capture,edit,fx,settings"));
         EXPECT_EQ (keysOf (doc["fx"]), c.fxKeys);
         for (const auto& which : c.fxKeys)
         {

@@ -1,0 +1,298 @@
+// Loads the built LV2 bundle through lilv, as an LV2 host does: checks what the
+// plug-in declares, runs a test file through it, switches Live Preverb on with
+// a parameter message, and carries that state to a second instance through the
+// host's state save and restore. Usage: revenant_lv2_host_test BUNDLE_DIR IN.f32 OUT.f32
+// (raw interleaved stereo float at 48 kHz).
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr const char* kUri = "https://osmund.works/plugins/revenant";
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+int failures = 0;
+
+#define CHECK(cond, ...)                                  \
+    do                                                    \
+    {                                                     \
+        if (! (cond))                                     \
+        {                                                 \
+            std::fprintf (stderr, "FAILED: %s: ", #cond); \
+            std::fprintf (stderr, __VA_ARGS__);           \
+            std::fprintf (stderr, "\n");                  \
+            ++failures;                                   \
+        }                                                 \
+    } while (0)
+
+// The host's URID map: one table for the whole test (single thread).
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+    LV2_URID_Map map { this, &UridMap::mapUri };
+    LV2_URID_Unmap unmap { this, &UridMap::unmapUrid };
+
+    static LV2_URID mapUri (LV2_URID_Map_Handle h, const char* uri)
+    {
+        auto* self = static_cast<UridMap*> (h);
+        auto [it, added] = self->ids.emplace (uri, (LV2_URID) self->uris.size() + 1);
+        if (added)
+            self->uris.push_back (uri);
+        return it->second;
+    }
+    static const char* unmapUrid (LV2_URID_Unmap_Handle h, LV2_URID id)
+    {
+        auto* self = static_cast<UridMap*> (h);
+        return id >= 1 && id <= self->uris.size() ? self->uris[id - 1].c_str() : nullptr;
+    }
+};
+
+struct Host
+{
+    UridMap urids;
+    int32_t maxBlock = kBlock;
+    LV2_Options_Option options[2] {};
+    LV2_Feature mapFeature { LV2_URID__map, &urids.map };
+    LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmap };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    Host()
+    {
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map.map (urids.map.handle, LV2_ATOM__Int), &maxBlock };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+    }
+    LV2_URID id (const char* uri) { return urids.map.map (urids.map.handle, uri); }
+};
+
+// One running instance with its port buffers.
+struct Instance
+{
+    LilvInstance* instance = nullptr;
+    std::vector<float> in[2], out[2];
+    std::vector<uint8_t> atomIn, atomOut;
+    float latency = -1.0f, freeWheel = 0.0f, enabled = 1.0f;
+    Host& host;
+
+    Instance (const LilvPlugin* plugin, Host& h)
+        : host (h)
+    {
+        instance = lilv_plugin_instantiate (plugin, kRate, host.features);
+        if (instance == nullptr)
+            return;
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c].assign (kBlock, 0.0f);
+            out[c].assign (kBlock, 0.0f);
+            lilv_instance_connect_port (instance, (uint32_t) c, in[c].data());
+            lilv_instance_connect_port (instance, (uint32_t) c + 2, out[c].data());
+        }
+        atomIn.assign (16384, 0);
+        atomOut.assign (16384, 0);
+        lilv_instance_connect_port (instance, 4, atomIn.data());
+        lilv_instance_connect_port (instance, 5, atomOut.data());
+        lilv_instance_connect_port (instance, 6, &latency);
+        lilv_instance_connect_port (instance, 7, &freeWheel);
+        lilv_instance_connect_port (instance, 8, &enabled);
+        clearAtomIn();
+        lilv_instance_activate (instance);
+    }
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    void clearAtomIn()
+    {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (atomIn.data());
+        seq->atom.size = sizeof (LV2_Atom_Sequence_Body);
+        seq->atom.type = host.id (LV2_ATOM__Sequence);
+        seq->body.unit = 0;
+        seq->body.pad = 0;
+    }
+
+    // A patch:Set of one parameter, delivered with the next block.
+    void setParameter (const std::string& symbol, float value)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &host.urids.map);
+        lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
+        LV2_Atom_Forge_Frame seqFrame, objFrame;
+        lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &objFrame, 0, host.id (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, host.id (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, host.id ((std::string (kUri) + ":" + symbol).c_str()));
+        lv2_atom_forge_key (&forge, host.id (LV2_PATCH__value));
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &objFrame);
+        lv2_atom_forge_pop (&forge, &seqFrame);
+    }
+
+    // Runs one block from `src` (interleaved, may be past its end: silence).
+    void runBlock (const std::vector<float>& src, size_t frame, std::vector<float>* dest)
+    {
+        for (int i = 0; i < kBlock; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const size_t k = (frame + (size_t) i) * 2 + (size_t) c;
+                in[c][(size_t) i] = k < src.size() ? src[k] : 0.0f;
+            }
+        auto* outSeq = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+        outSeq->atom.size = (uint32_t) (atomOut.size() - sizeof (LV2_Atom));
+        outSeq->atom.type = host.id (LV2_ATOM__Chunk);
+        lilv_instance_run (instance, kBlock);
+        clearAtomIn();
+        if (dest != nullptr)
+            for (int i = 0; i < kBlock; ++i)
+                for (int c = 0; c < 2; ++c)
+                    dest->push_back (out[c][(size_t) i]);
+    }
+
+    // Keeps running silent blocks in real time until the latency port reports
+    // more than zero, or the time-out passes (the kernel is built off the audio thread).
+    bool waitForLatency (double seconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            runBlock ({}, 0, nullptr);
+            if (latency > 0.0f)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        return false;
+    }
+};
+
+std::vector<float> readRaw (const char* path)
+{
+    std::ifstream f (path, std::ios::binary);
+    std::vector<char> bytes ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+    std::vector<float> samples (bytes.size() / sizeof (float));
+    std::memcpy (samples.data(), bytes.data(), samples.size() * sizeof (float));
+    return samples;
+}
+
+double rms (const std::vector<float>& x)
+{
+    double e = 0.0;
+    for (float v : x)
+        e += (double) v * v;
+    return x.empty() ? 0.0 : std::sqrt (e / (double) x.size());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 4)
+    {
+        std::fprintf (stderr, "usage: %s BUNDLE_DIR IN.f32 OUT.f32\n", argv[0]);
+        return 2;
+    }
+    LilvWorld* world = lilv_world_new();
+    std::string bundle = argv[1];
+    if (bundle.back() != '/')
+        bundle += '/';
+    LilvNode* bundleUri = lilv_new_file_uri (world, nullptr, bundle.c_str());
+    lilv_world_load_bundle (world, bundleUri);
+    LilvNode* pluginUri = lilv_new_uri (world, kUri);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
+    if (plugin == nullptr)
+    {
+        std::fprintf (stderr, "FAILED: %s not found in %s\n", kUri, bundle.c_str());
+        return 1;
+    }
+
+    // What the host sees: stereo in and out, 30 parameters, a latency port.
+    LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+    LilvNode* outputClass = lilv_new_uri (world, LV2_CORE__OutputPort);
+    CHECK (lilv_plugin_get_num_ports_of_class (plugin, audioClass, inputClass, nullptr) == 2, "stereo input");
+    CHECK (lilv_plugin_get_num_ports_of_class (plugin, audioClass, outputClass, nullptr) == 2, "stereo output");
+    CHECK (lilv_plugin_has_latency (plugin) && lilv_plugin_get_latency_port_index (plugin) == 6, "latency port");
+    LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+    LilvNodes* params = lilv_world_find_nodes (world, pluginUri, writable, nullptr);
+    CHECK (lilv_nodes_size (params) == 30, "30 controls, found %u", lilv_nodes_size (params));
+    lilv_nodes_free (params);
+
+    Host host;
+    const auto input = readRaw (argv[2]);
+    CHECK (input.size() > 48000, "test file read");
+    std::vector<float> output;
+    {
+        Instance a (plugin, host);
+        CHECK (a.instance != nullptr, "instantiated");
+        if (a.instance == nullptr)
+            return 1;
+        for (size_t frame = 0; frame < input.size() / 2; frame += kBlock)
+            a.runBlock (input, frame, &output);
+        CHECK (a.latency == 0.0f, "no latency while Live Preverb is off (%g)", a.latency);
+
+        // Live Preverb on, through the parameter message a host sends.
+        a.setParameter ("live_mode", 1.0f);
+        CHECK (a.waitForLatency (10.0), "latency reported with Live Preverb on");
+        const float latencyA = a.latency;
+        std::printf ("latency with Live Preverb on: %g samples\n", latencyA);
+
+        // The host saves the state and restores it into a fresh instance.
+        LilvState* state = lilv_state_new_from_instance (plugin, a.instance, &host.urids.map, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        CHECK (state != nullptr && lilv_state_get_num_properties (state) >= 1, "state saved");
+        Instance b (plugin, host);
+        CHECK (b.instance != nullptr, "second instance");
+        if (state != nullptr && b.instance != nullptr)
+        {
+            lilv_state_restore (state, b.instance, nullptr, nullptr, 0, host.features);
+            CHECK (b.waitForLatency (10.0), "restored state brings Live Preverb back");
+            CHECK (b.latency == latencyA, "same latency after restore (%g vs %g)", b.latency, latencyA);
+        }
+        if (state != nullptr)
+            lilv_state_free (state);
+    }
+
+    // The processed file: as long as the input, finite, and carrying the input's signal.
+    output.resize (input.size());
+    bool finite = true;
+    for (float v : output)
+        finite = finite && std::isfinite (v);
+    CHECK (finite, "finite output");
+    const double inRms = rms (input), outRms = rms (output);
+    CHECK (outRms > 0.1 * inRms && outRms < 10.0 * inRms, "output level %g against input %g", outRms, inRms);
+    std::ofstream (argv[3], std::ios::binary).write (reinterpret_cast<const char*> (output.data()), (std::streamsize) (output.size() * sizeof (float)));
+
+    lilv_node_free (writable);
+    lilv_node_free (audioClass);
+    lilv_node_free (inputClass);
+    lilv_node_free (outputClass);
+    lilv_node_free (pluginUri);
+    lilv_node_free (bundleUri);
+    lilv_world_free (world);
+    if (failures == 0)
+        std::printf ("LV2 host test passed\n");
+    return failures == 0 ? 0 : 1;
+}
