@@ -111,22 +111,6 @@ struct VaultControllerFixture : ::testing::Test
             head.advance (512, 48000.0);
         }
     }
-
-    // Pumps the message loop and ticks until no render is pending or running.
-    bool waitForRender (int timeoutMs = 60000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        auto& s = processor.studio;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            rvtest::pumpMessages();
-            vault->tick();
-            if (! s.renderRequested.load() && ! s.swellRendering.load() && ! s.renderBusy.load() && ! s.renderDone.load())
-                return true;
-            juce::Thread::sleep (10);
-        }
-        return false;
-    }
 };
 } // namespace
 
@@ -377,46 +361,6 @@ TEST_F (VaultControllerFixture, DroppedFilesFillTheFreeSlotsAndSelectTheFirst)
     EXPECT_EQ (v.activeSource, 5);
 }
 
-// Import, Create Swell, wait, Export WAV, read it back with sox: the whole offline path by clicks.
-TEST_F (VaultControllerFixture, ImportCreateSwellExportEndToEnd)
-{
-    ASSERT_TRUE (vaulttest::soxAvailable());
-    runBlocks (2); // the host tempo reaches the processor
-    vault->importFiles ({ soxFile ("take.wav", 1.5).getFullPathName() }, -1);
-    ASSERT_EQ (processor.vault.sources[0].numSamples, 72000);
-
-    page().swell.createSwellButton().triggerClick();
-    rvtest::pumpMessages();
-    ASSERT_TRUE (waitForRender());
-    auto& s = processor.studio;
-    ASSERT_TRUE (s.swellValid.load());
-    EXPECT_EQ (vault->getStatus(), "Swell created - playing. Print / Export / Drag to use it.");
-    EXPECT_TRUE (processor.audition.auditionPlaying.load());
-    EXPECT_EQ (processor.audition.auditionKind.load(), AuditionPlayer::kindPrintedSwell);
-    EXPECT_EQ (page().swell.swellLane().getNumSamples(), s.swellLength.load());
-    EXPECT_TRUE (page().swell.createSwellButton().isEnabled());
-
-    page().swell.exportButton().triggerClick();
-    rvtest::pumpMessages();
-    const auto file = vault->getLastWrittenFile();
-    ASSERT_TRUE (file.existsAsFile());
-    EXPECT_TRUE (file.isAChildOf (vaultLibraryDir()));
-    EXPECT_EQ (vault->getStatus(), "Exported: " + file.getFileName());
-    EXPECT_EQ (vaulttest::soxInfo (file, "-b"), "24");
-    EXPECT_EQ (vaulttest::soxInfo (file, "-c"), "2");
-    EXPECT_EQ (vaulttest::soxInfo (file, "-r"), "48000");
-    const int kept = s.swellTrimOut.load() - s.swellTrimIn.load();
-    EXPECT_EQ (vaulttest::soxInfo (file, "-s"), juce::String (kept));
-    // Two bars at 120 bpm in 4/4 rise to the landing; the ringout follows it.
-    EXPECT_EQ (s.swellBodyLength.load(), 192000);
-    EXPECT_EQ (kept, s.swellLength.load());
-    const auto decoded = vaulttest::soxDecode (file, 2);
-    float peak = 0.0f;
-    for (float x : decoded)
-        peak = std::max (peak, std::abs (x));
-    EXPECT_GT (peak, 0.01f);
-}
-
 TEST_F (VaultControllerFixture, PageScreenshotsEmptyAndWithASwell)
 {
     ASSERT_TRUE (vaulttest::soxAvailable());
@@ -647,4 +591,97 @@ TEST_F (VaultControllerFixture, SampleRateChangeRedrawsTheSourceLaneWithItsSelec
     EXPECT_EQ (sel.trimIn, processor.vault.trimIn.load());
     EXPECT_EQ (sel.trimOut, processor.vault.trimOut.load());
     EXPECT_EQ (sel.trimIn, 24000);
+}
+
+// Import, Create Swell, wait, Export WAV, read it back with sox: the whole offline path by clicks
+// in the window, with the editor's own timer finishing the render.
+TEST (VaultInEditor, ImportCreateSwellExportEndToEnd)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vaulttest::ScratchDir scratch;
+    setVaultBaseDirOverride (scratch / "base");
+    {
+        RevenantProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        auto editor = std::make_unique<RevenantEditor> (processor);
+        editor->setVaultOpen (true);
+        auto& vault = editor->getVaultController();
+        auto& page = editor->getVaultPage();
+        const auto take = scratch / "take.wav";
+        ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 -b 24 " + vaulttest::quoted (take) + " synth 1.5 sine 220 fade 0 1.5 1.2"));
+        vault.importFiles ({ take.getFullPathName() }, -1);
+        ASSERT_EQ (processor.vault.sources[0].numSamples, 72000);
+
+        page.swell.createSwellButton().triggerClick();
+        const juce::String created ("Swell created - playing. Print / Export / Drag to use it.");
+        const auto until = juce::Time::getMillisecondCounter() + 60000;
+        while (vault.getStatus() != created && juce::Time::getMillisecondCounter() < until)
+        {
+            rvtest::pumpMessages();
+            juce::Thread::sleep (5);
+        }
+        auto& s = processor.studio;
+        ASSERT_EQ (vault.getStatus(), created);
+        ASSERT_TRUE (s.swellValid.load());
+        EXPECT_TRUE (processor.audition.auditionPlaying.load());
+        EXPECT_EQ (processor.audition.auditionKind.load(), AuditionPlayer::kindPrintedSwell);
+        EXPECT_EQ (page.swell.swellLane().getNumSamples(), s.swellLength.load());
+        EXPECT_TRUE (page.swell.createSwellButton().isEnabled());
+
+        page.swell.exportButton().triggerClick();
+        rvtest::pumpMessages();
+        const auto file = vault.getLastWrittenFile();
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (file.isAChildOf (vaultLibraryDir()));
+        EXPECT_EQ (vault.getStatus(), "Exported: " + file.getFileName());
+        EXPECT_EQ (vaulttest::soxInfo (file, "-b"), "24");
+        EXPECT_EQ (vaulttest::soxInfo (file, "-c"), "2");
+        EXPECT_EQ (vaulttest::soxInfo (file, "-r"), "48000");
+        // Two bars at 120 bpm in 4/4 rise to the landing; the ringout follows it. The file is
+        // the whole kept swell.
+        EXPECT_EQ (s.swellBodyLength.load(), 192000);
+        EXPECT_EQ (s.swellTrimOut.load() - s.swellTrimIn.load(), s.swellLength.load());
+        EXPECT_EQ (vaulttest::soxInfo (file, "-s"), juce::String (s.swellLength.load()));
+        float peak = 0.0f;
+        for (float x : vaulttest::soxDecode (file, 2))
+            peak = std::max (peak, std::abs (x));
+        EXPECT_GT (peak, 0.01f);
+        editor.reset();
+        rvtest::pumpMessages();
+    }
+    setVaultBaseDirOverride ({});
+}
+
+TEST_F (VaultControllerFixture, PrintFillsAPrintSlotThatShowsAtOnceWhenClicked)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    runBlocks (2);
+    vault->importFiles ({ soxFile ("pr.wav").getFullPathName() }, -1);
+    auto& s = processor.studio;
+    s.regenerateSwell();
+    s.renderDone = true;
+    vault->tick();
+    ASSERT_TRUE (s.swellValid.load());
+
+    buttonWithText (page(), "Print")->triggerClick();
+    rvtest::pumpMessages();
+    EXPECT_EQ (vault->getStatus(), "Printed to Print Slot 1 - drag it to your DAW");
+    EXPECT_EQ (vault->getShowingPrints(), 1);
+    EXPECT_TRUE (vault->getLastWrittenFile().isAChildOf (vaultCapturesDir()));
+    const auto& print = processor.vault.prints[0];
+    ASSERT_EQ (print.status, VaultSlot::statusPrinted);
+    EXPECT_TRUE (page().banks.slotButton (0).getButtonText().endsWith ("s  Print"));
+
+    // A print that holds audio is the swell at once, without a render.
+    processor.vault.activePrint = 3;
+    page().banks.onSlotClicked (0);
+    EXPECT_TRUE (processor.vault.viewingPrint);
+    EXPECT_FALSE (s.renderRequested.load() || s.renderBusy.load());
+    EXPECT_EQ (page().swell.swellLane().getNumSamples(), print.numSamples);
+
+    // An empty print slot with a selection asks for a render that does not play.
+    page().banks.onSlotClicked (2);
+    EXPECT_FALSE (processor.vault.viewingPrint);
+    EXPECT_TRUE (s.renderBusy.load() || s.renderDone.load());
+    EXPECT_FALSE (s.playAfterRender.load());
 }
