@@ -111,17 +111,16 @@ void RevenantProcessor::runRenderJobs()
         {
             rendered = true;
         }
-        else if (settings.flags.liveKernelDirty.load())
+        else if (settings.flags.liveKernelDirty.load() && runtime.prepared.load())
         {
+            // Before prepareToPlay the kernel stays dirty: prepareToPlay wakes
+            // this thread again, and until then renders must not look busy.
             studio.renderBusy.exchange (true);
             juce::Thread::sleep (100); // a burst of knob moves becomes one rebuild
             settings.flags.liveKernelDirty.exchange (false);
             if (exitAsked())
                 break;
-            if (runtime.prepared.load())
-                liveStage.rebuildLiveIR();
-            else
-                settings.flags.liveKernelDirty.exchange (true);
+            liveStage.rebuildLiveIR();
         }
         else
         {

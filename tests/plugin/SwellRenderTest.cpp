@@ -709,6 +709,24 @@ TEST_F (SwellRender, RenderThreadServesRequestsAndRaisesDone)
     EXPECT_FALSE (p->studio.swellRendering.load());
 }
 
+// A standalone app with no audio device never prepares the plug-in: a render
+// request must still end (as a failed render) instead of looking busy for ever
+// behind a live kernel that cannot be built yet.
+TEST (SwellRenderLifecycle, RequestsBeforePrepareEndAndDoNotStayBusy)
+{
+    RevenantProcessor p; // never prepared
+    p.settings.flags.liveKernelDirty = true;
+    p.studio.requestRender (true);
+    for (int i = 0; i < 500 && ! p.studio.renderDone.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_TRUE (p.studio.renderDone.exchange (false));
+    EXPECT_FALSE (p.studio.swellValid.load());
+    for (int i = 0; i < 100 && p.studio.renderBusy.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_FALSE (p.studio.renderBusy.load());
+    EXPECT_TRUE (p.settings.flags.liveKernelDirty.load()); // built once prepared
+}
+
 TEST_F (SwellRender, RateChangeDropsTheSwellAndScalesItsPositions)
 {
     loadSource (noise (150000, 0.2f));
