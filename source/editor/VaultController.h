@@ -123,6 +123,7 @@ private:
     const VaultSlot* activeSourceSlot() const;
     /** The active source into the source lane with the stored selection; reads no other state. */
     void showSourceInLane();
+    int loadSourceLane();
     /** True (after telling the user) when a render owns the Vault and the action must wait. */
     bool refuseWhileRendering();
 

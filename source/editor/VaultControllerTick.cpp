@@ -208,7 +208,9 @@ void VaultController::pageOpening()
 }
 
 //==============================================================================
-void VaultController::refreshWaveform()
+// Puts the active source slot's audio into the source lane; returns its
+// length, 0 when the lane was cleared.
+int VaultController::loadSourceLane()
 {
     audioStampShown = vault.audioStamp.load();
     auto& lane = page.swell.sourceLane();
@@ -218,13 +220,17 @@ void VaultController::refreshWaveform()
     {
         lane.clearSource();
         page.swell.setSourceSelectionText ({});
+        return 0;
     }
-    else
-    {
-        lane.setSource (&slot->audio, n, slot->sampleRate > 0.0 ? slot->sampleRate : processor.getCurrentRate());
+    lane.setSource (&slot->audio, n, slot->sampleRate > 0.0 ? slot->sampleRate : processor.getCurrentRate());
+    return n;
+}
+
+void VaultController::refreshWaveform()
+{
+    if (const int n = loadSourceLane(); n > 0)
         sourceSelectionChanged (0, n);
-    }
-    lane.repaint();
+    page.swell.sourceLane().repaint();
     refreshEvidenceScope();
 }
 
@@ -236,18 +242,9 @@ void VaultController::showSourceFromProcessor()
 
 void VaultController::showSourceInLane()
 {
-    audioStampShown = vault.audioStamp.load();
     auto& lane = page.swell.sourceLane();
-    const auto* slot = activeSourceSlot();
-    const int n = slot != nullptr ? slot->numSamples : 0;
-    if (n < 1 || slot->audio.getNumSamples() < n || slot->audio.getNumChannels() < 1)
+    if (const int n = loadSourceLane(); n > 0)
     {
-        lane.clearSource();
-        page.swell.setSourceSelectionText ({});
-    }
-    else
-    {
-        lane.setSource (&slot->audio, n, slot->sampleRate > 0.0 ? slot->sampleRate : processor.getCurrentRate());
         const int in = juce::jlimit (0, n, vault.trimIn.load());
         const int out = juce::jlimit (in, n, vault.trimOut.load());
         const int ts = vault.tailStart.load();
