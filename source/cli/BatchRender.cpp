@@ -1,13 +1,8 @@
 #include "cli/BatchRender.h"
 
-#include "core/AuditionPlayer.h"
-#include "core/HostCapture.h"
-#include "core/Settings.h"
-#include "core/Transport.h"
-#include "engines/EngineRack.h"
+#include "state/OfflineSession.h"
 #include "state/SessionDocument.h"
 #include "state/UserPresets.h"
-#include "vault/SwellStudio.h"
 #include "vault/Vault.h"
 #include "vault/VaultWriters.h"
 
@@ -31,31 +26,10 @@ double threadCpuSeconds()
 }
 } // namespace
 
-// One studio with everything it needs and no plug-in around it. Owned and
-// used by one worker thread.
-struct WorkerStudio::Rig
+// One offline session per worker thread, reset between files.
+struct WorkerStudio::Rig : OfflineSession
 {
-    std::mutex renderLock;
-    Settings settings;
-    TransportState transport;
-    RuntimeState runtime;
-    Vault vault { renderLock, settings.flags.swellSettingsChanged };
-    HostCapture capture;
-    AuditionPlayer audition;
-    EngineRack engines;
-    SwellStudio studio { { vault, engines, settings, transport, runtime, audition, capture } };
-    SessionDocument session { { settings, runtime, vault, studio, capture, audition } };
-
-    explicit Rig (double rate)
-    {
-        std::lock_guard<std::mutex> lock (renderLock);
-        runtime.currentRate = rate;
-        vault.currentSampleRate = rate;
-        engines.prepare (rate);
-        studio.prepare (rate);
-        audition.prepare (rate);
-        runtime.prepared = true;
-    }
+    using OfflineSession::OfflineSession;
 
     // Back to the state of a new rig: no swell, no trims or fades kept from the
     // last file (the renderer keeps them for a swell of the same length), no source.

@@ -1,45 +1,10 @@
 // The swell studio on its own: a Vault, the engines and settings, no plug-in
-// instance and no host. This is what a batch renderer builds.
+// instance and no host, as the batch renderer builds it.
 #include "VaultTestSupport.h"
-#include "core/AuditionPlayer.h"
-#include "core/HostCapture.h"
-#include "core/Settings.h"
-#include "core/Transport.h"
-#include "engines/EngineRack.h"
 #include "engines/layout/KnobLayouts.h"
-#include "vault/SwellStudio.h"
-#include "vault/Vault.h"
+#include "state/OfflineSession.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
-
-namespace
-{
-struct HeadlessRig
-{
-    std::mutex renderLock;
-    Settings settings;
-    TransportState transport;
-    RuntimeState runtime;
-    Vault vault { renderLock, settings.flags.swellSettingsChanged };
-    HostCapture capture;
-    AuditionPlayer audition;
-    EngineRack engines;
-    SwellStudio studio { { vault, engines, settings, transport, runtime, audition, capture } };
-
-    explicit HeadlessRig (double rate)
-    {
-        std::lock_guard<std::mutex> lock (renderLock);
-        runtime.currentRate = rate;
-        vault.currentSampleRate = rate;
-        engines.prepare (rate);
-        studio.prepare (rate);
-        audition.prepare (rate);
-        runtime.prepared = true;
-    }
-};
-} // namespace
 
 TEST (HeadlessStudio, RendersAndExportsASwellWithoutAPluginInstance)
 {
@@ -49,7 +14,7 @@ TEST (HeadlessStudio, RendersAndExportsASwellWithoutAPluginInstance)
     const auto phrase = scratch / "phrase.wav";
     ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 -b 24 " + vaulttest::quoted (phrase) + " synth 1 pluck 220 fade 0 1 0.2"));
 
-    HeadlessRig rig (48000.0);
+    OfflineSession rig (48000.0);
     rig.settings.chain.reverbFlavor = 1; // Velvet Hall
     rig.settings.chain.delayFlavor = 0;
     const auto layout = reverbKnobLayout (1);
