@@ -45,15 +45,15 @@ double pacedSeconds()
 
 using Planar = std::vector<std::vector<float>>;
 
-Planar makeKernel()
+Planar makeKernel (int length = kKernelLength)
 {
-    Planar k (2, std::vector<float> (kKernelLength));
+    Planar k (2, std::vector<float> ((size_t) length));
     uint32_t s = 12345u;
     for (auto& ch : k)
-        for (int i = 0; i < kKernelLength; ++i)
+        for (int i = 0; i < length; ++i)
         {
             s = s * 1664525u + 1013904223u;
-            const float x = (float) i / (float) (kKernelLength - 1);
+            const float x = (float) i / (float) (length - 1);
             ch[(size_t) i] = ((float) (int32_t) s / 2147483648.0f) * 0.002f * std::exp (4.0f * (x - 1.0f));
         }
     return k;
@@ -110,10 +110,10 @@ std::map<int, Stats>& baselines()
 
 // Runs `processBlock` paced in real time and measures it.
 template <typename Fn>
-Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds())
+Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), double rate = kRate)
 {
-    const auto blocks = (size_t) (seconds * kRate / block);
-    const double budget = block / kRate;
+    const auto blocks = (size_t) (seconds * rate / block);
+    const double budget = block / rate;
     std::vector<double> cost (blocks);
 
     timespec next {};
@@ -173,6 +173,19 @@ void report (benchmark::State& state, int block, const Stats& s, bool rt, uint64
         state.counters["p99_x_zita"] = s.p99 / z.p99;
         state.counters["cpu_x_zita"] = s.cpuTotal / z.cpuTotal;
     }
+}
+
+// How often the audio thread had to wake a far worker (a system call).
+void reportWakes (benchmark::State& state, std::initializer_list<const LivePreverb*> instances)
+{
+    uint64_t handOvers = 0, wakes = 0;
+    for (const auto* inst : instances)
+    {
+        handOvers += inst->farHandOvers();
+        wakes += inst->farWakes();
+    }
+    state.counters["far_handovers"] = (double) handOvers;
+    state.counters["far_wakes"] = (double) wakes;
 }
 
 std::vector<float> testSignal()
@@ -302,6 +315,7 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
             benchmark::DoNotOptimize (io[0][0]); });
     }
     report (state, block, stats, prio.raised, a.lateCycles() + b.lateCycles());
+    reportWakes (state, { &a, &b });
 }
 BENCHMARK (BM_LivePairCrossfadePath)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -340,6 +354,7 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
             benchmark::DoNotOptimize (io[0][0]); });
     }
     report (state, block, stats, prio.raised, sw.lateCycles());
+    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -403,6 +418,63 @@ void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
     state.counters["installs"] = installs.load();
 }
 BENCHMARK (BM_LiveSwitcherHandoverChurn)->Arg (128)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// An awkward host: each 512-sample period (the announced maximum) comes as
+// callbacks of changing sizes, now and then of 1 to 8 samples (hosts that
+// split blocks at automation points), at 44.1 and 192 kHz, with the 5 s
+// kernel in samples of that rate. Costs are per period, as its deadline is
+// the device's.
+void BM_LiveSwitcherOddHost (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    constexpr int period = 512;
+    const int length = (int) (5.0 * rate);
+    const Planar k = makeKernel (length);
+    const float* kp[2] = { k[0].data(), k[1].data() };
+
+    LiveSwitcher sw;
+    sw.prepare (rate, period, 2);
+    if (sw.install (kp, 2, length, length + 2048) != LiveSwitcher::InstallResult::newLength)
+    {
+        state.SkipWithError ("kernel set-up failed");
+        return;
+    }
+
+    const std::vector<float> src = testSignal();
+    Planar io (2, std::vector<float> ((size_t) period));
+    size_t srcPos = 0;
+    uint32_t r = 4242u;
+    int calls = 0;
+
+    AudioPriority prio;
+    Stats stats;
+    for (auto _ : state)
+    {
+        stats = paced (
+            period, [&] (size_t)
+            {
+            for (int i = 0; i < period; ++i)
+            {
+                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
+                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
+            }
+            for (int done = 0; done < period; ++calls)
+            {
+                r = r * 1664525u + 1013904223u;
+                const int want = (r >> 29) == 0 ? 1 + (int) ((r >> 8) % 8) : 1 + (int) ((r >> 8) % period);
+                const int n = std::min (want, period - done);
+                float* ioP[2] = { io[0].data() + done, io[1].data() + done };
+                sw.process (ioP, 2, n, 0.8f, 0.5f, nullptr);
+                done += n;
+            }
+            benchmark::DoNotOptimize (io[0][0]); },
+            std::min (pacedSeconds(), 20.0), rate);
+    }
+    report (state, -1, stats, prio.raised, sw.lateCycles());
+    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
+    state.counters["callbacks_per_period"] = (double) calls / (double) stats.blocks;
+}
+BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The pacing loop alone (sleeping until each block is due): its CPU share is
 // the host's, not the convolver's, and is included in the totals above.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
@@ -81,6 +83,14 @@ ThreadPolicy tailThreadPolicy()
     return { SCHED_FIFO, kTailThreadPriority };
 }
 
+
+int64_t monotonicNs() noexcept
+{
+    timespec ts {};
+    clock_gettime (CLOCK_MONOTONIC, &ts);
+    return (int64_t) ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
 inline float softClip (float x) noexcept
 {
     if (x > 0.8f)
@@ -121,9 +131,15 @@ struct LivePreverb::Kernel
     int dryDelay = 0;
 
     std::vector<float> farJobIn[2], farJobOut[2];
-    bool jobSync[kFarSlots] {}; // written before `posted`, read after it
+    // Written before `posted`, read after it.
+    bool jobSync[kFarSlots] {};
+    int64_t jobTime[kFarSlots] {};
     std::atomic<uint64_t> posted { 0 }, completed { 0 };
     std::atomic<bool> quit { false };
+    // When the waiting worker wakes by itself (0 while it works, the maximum
+    // while it waits without a deadline).
+    std::atomic<int64_t> wakeDeadline { std::numeric_limits<int64_t>::max() };
+    int64_t fragmentNs = 0; // one far fragment in real time
     std::atomic<uint64_t>* lateCounter = nullptr; // set before the kernel is handed over
     uint64_t lastJob = 0; // audio side: 1 + the job whose result plays next, 0 for none
     sem_t wake {};
@@ -160,20 +176,51 @@ struct LivePreverb::Kernel
         return workerRunning;
     }
 
+    // Waits on `wake` until the next fragment is due (plus a margin for the
+    // host's timing), and without a deadline when it did not come then. The
+    // audio side posts `wake` only when the worker waits without a deadline or
+    // a fragment comes well before it (a host running faster than real time,
+    // offline): a futex wake costs more than the rest of a block's work on
+    // some machines, so in steady real-time use it never makes one.
     void workerLoop() noexcept
     {
         const auto n = (size_t) farFragment;
         uint64_t job = 0;
+        int64_t expected = 0; // when the next fragment should be there; 0 for no guess
         for (;;)
         {
-            while (sem_wait (&wake) != 0)
-                if (errno != EINTR)
+            if (posted.load (std::memory_order_acquire) == job)
+            {
+                const int64_t deadline = expected != 0 ? expected : std::numeric_limits<int64_t>::max();
+                wakeDeadline.store (deadline, std::memory_order_seq_cst);
+                if (posted.load (std::memory_order_seq_cst) == job && ! quit.load (std::memory_order_acquire))
+                {
+                    if (expected == 0)
+                    {
+                        while (sem_wait (&wake) != 0)
+                            if (errno != EINTR)
+                                return;
+                    }
+                    else
+                    {
+                        const timespec ts { (time_t) (deadline / 1000000000), (long) (deadline % 1000000000) };
+                        sem_clockwait (&wake, CLOCK_MONOTONIC, &ts);
+                    }
+                }
+                expected = 0;
+                if (quit.load (std::memory_order_acquire))
                     return;
-            if (quit.load (std::memory_order_acquire))
-                return;
+                continue;
+            }
+
+            wakeDeadline.store (0, std::memory_order_seq_cst);
+            int64_t lastPost = 0;
+            bool offlineJob = false;
             for (const uint64_t end = posted.load (std::memory_order_acquire); job < end; ++job)
             {
                 const auto slot = (size_t) (job % kFarSlots);
+                offlineJob = offlineJob || jobSync[slot];
+                lastPost = jobTime[slot];
                 for (int c = 0; c < numChannels; ++c)
                     std::memcpy (farConv->inpdata ((uint32_t) c), farJobIn[c].data() + slot * n, sizeof (float) * n);
                 // Offline, wait for every tail partition; in real time a late
@@ -184,6 +231,11 @@ struct LivePreverb::Kernel
                     std::memcpy (farJobOut[c].data() + slot * n, farConv->outdata ((uint32_t) c), sizeof (float) * n);
                 completed.store (job + 1, std::memory_order_release);
             }
+            if (quit.load (std::memory_order_acquire))
+                return;
+            // Fragments come a period apart: one wake a fragment in steady
+            // real-time use.
+            expected = offlineJob ? 0 : lastPost + fragmentNs + std::min<int64_t> (fragmentNs / 16, 200000);
         }
     }
 
@@ -276,6 +328,7 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels)
     while (farFragment < maxBlock && farFragment < kMaxFarFragment)
         farFragment *= 2;
     const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    preparedRate = rate;
     dryCapacity = (int) (9.0 * rate) + std::max (maxBlock, 1) + 8;
 
     for (int c = 0; c < 2; ++c)
@@ -296,6 +349,8 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels)
     requestedDryDelay.store (dryDelay);
     dryDelayChanged.store (false);
     lateCount.store (0);
+    handOverCount.store (0);
+    wakeCount.store (0);
 }
 
 LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int numKernelChannels, int length) const
@@ -311,6 +366,7 @@ LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int
         KernelPtr k (new Kernel());
         k->numChannels = numChannels;
         k->farFragment = farFragment;
+        k->fragmentNs = (int64_t) (1.0e9 * farFragment / preparedRate);
         k->length = length;
 
         for (int c = 0; c < numChannels; ++c)
@@ -504,9 +560,16 @@ void LivePreverb::runFar() noexcept
         for (int c = 0; c < numChannels; ++c)
             std::memcpy (k->farJobIn[c].data() + slot * n, farIn[c].data(), sizeof (float) * n);
         k->jobSync[slot] = sync;
-        k->posted.store (next + 1, std::memory_order_release);
-        sem_post (&k->wake);
+        const int64_t postedAt = monotonicNs();
+        k->jobTime[slot] = postedAt;
+        k->posted.store (next + 1, std::memory_order_seq_cst);
+        if (sync || k->wakeDeadline.load (std::memory_order_seq_cst) - postedAt > k->fragmentNs / 4)
+        {
+            sem_post (&k->wake);
+            wakeCount.fetch_add (1, std::memory_order_relaxed);
+        }
         k->lastJob = next + 1;
+        handOverCount.fetch_add (1, std::memory_order_relaxed);
     }
     else
     {

@@ -102,6 +102,11 @@ public:
     // Convolver cycles whose tail partitions were not finished in time.
     uint64_t lateCycles() const noexcept { return lateCount.load (std::memory_order_relaxed); }
 
+    // Far fragments handed over, and how many of those had to wake the worker
+    // (a system call on the audio thread).
+    uint64_t farHandOvers() const noexcept { return handOverCount.load (std::memory_order_relaxed); }
+    uint64_t farWakes() const noexcept { return wakeCount.load (std::memory_order_relaxed); }
+
     int getNumChannels() const noexcept { return numChannels; }
     int farFragmentSize() const noexcept { return farFragment; }
 
@@ -122,6 +127,7 @@ private:
     int dryDelay = 0;
     int fifoPos = 0;
     int farFragment = kMinFarFragment;
+    double preparedRate = 44100.0;
     int farPos = 0;
     float lastWet = 0.0f, lastDry = 0.0f;
     bool haveLastGains = false; // the first block after prepare() does not ramp
@@ -145,5 +151,6 @@ private:
     std::atomic<bool> ready { false };
     std::atomic<bool> offline { false };
     std::atomic<uint64_t> lateCount { 0 };
+    std::atomic<uint64_t> handOverCount { 0 }, wakeCount { 0 };
     alignas (8) unsigned char emptyRequest = 0;
 };
