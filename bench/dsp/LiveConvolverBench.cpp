@@ -358,6 +358,69 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// The warm-up half of a hand-over (about 5 s of every one): the incoming
+// instance refills its history while the active one plays. A same-length
+// kernel arrives every 4 s from another thread, so the warm-up never ends;
+// its builds are counted in the process CPU.
+void BM_LiveSwitcherWarmUp (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+    const int dryDelay = kKernelLength + 1204 + 2047;
+
+    LiveSwitcher sw;
+    sw.prepare (kRate, block, 2);
+    if (sw.install (kp, 2, kKernelLength, dryDelay) != LiveSwitcher::InstallResult::newLength)
+    {
+        state.SkipWithError ("kernel set-up failed");
+        return;
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread render ([&]
+        {
+        while (! stop.load())
+        {
+            sw.install (kp, 2, kKernelLength, dryDelay);
+            sw.releaseRetired();
+            for (int i = 0; i < 400 && ! stop.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        } });
+
+    const std::vector<float> src = testSignal();
+    Planar io (2, std::vector<float> ((size_t) block));
+    float* ioP[2] = { io[0].data(), io[1].data() };
+    size_t srcPos = 0;
+    int fades = 0;
+
+    Stats stats;
+    bool raised = false;
+    {
+        AudioPriority prio;
+        raised = prio.raised;
+        for (auto _ : state)
+        {
+            stats = paced (block, [&] (size_t)
+                {
+                for (int i = 0; i < block; ++i)
+                {
+                    io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
+                    srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
+                }
+                sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
+                fades += sw.crossfadeCounter() >= 0 ? 1 : 0;
+                benchmark::DoNotOptimize (io[0][0]); });
+        }
+    }
+    stop.store (true);
+    render.join();
+    report (state, block, stats, raised, sw.lateCycles());
+    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
+    state.counters["blocks_fading"] = fades;
+}
+BENCHMARK (BM_LiveSwitcherWarmUp)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 // Knob automation while the live stage runs: the render thread hands over a
 // new kernel as fast as it can build one (each install restarts the warm-up,
 // so both instances keep running), for 10 s.

@@ -312,3 +312,54 @@ TEST (LivePreverb, LateTailPartitionsInRealTimeRecoverOnceBouncedOffline)
         }
     RecordProperty ("lateCycles", (int) pv.lateCycles());
 }
+
+// The incoming instance of a hand-over warms up without its caller-side
+// partitions; once it has processed its resume margin it must match an
+// instance that ran in full all along.
+TEST (LivePreverb, WarmedUpInstanceIsExactAfterItsResumeMargin)
+{
+    const int length = 4000, total = 20000, warmFrom = 3000, warmTo = 12000;
+    const Planar kernel = randomKernel (2, length, 17u);
+    const Planar input = randomSignal (2, total, 18u, 0.1f);
+
+    LivePreverb full, warmed;
+    for (auto* pv : { &full, &warmed })
+    {
+        pv->prepare (kRate, 512, 2);
+        pv->setNonRealtime (true);
+        ASSERT_TRUE (pv->loadKernel (ptrs (kernel).data(), 2, length, 300));
+    }
+    ASSERT_LT (warmed.warmResumeMargin(), length); // the far section is in use
+
+    Planar a = input, b = input;
+    for (int pos = 0; pos < total;)
+    {
+        const int n = std::min (173, total - pos);
+        float* ca[2] = { a[0].data() + pos, a[1].data() + pos };
+        full.process (ca, 2, n, 0.5f, 0.7f, nullptr);
+        // Warm-up boundaries fall inside blocks, as they do in the switcher.
+        float* cb[2] = { b[0].data() + pos, b[1].data() + pos };
+        const int split = std::clamp (pos < warmTo ? warmTo - pos : 0, 0, n);
+        if (pos + n <= warmFrom || pos >= warmTo)
+            warmed.process (cb, 2, n, 0.5f, 0.7f, nullptr);
+        else
+        {
+            const int pre = std::clamp (warmFrom - pos, 0, n);
+            float* pb[2] = { cb[0] + pre, cb[1] + pre };
+            if (pre > 0)
+                warmed.process (cb, 2, pre, 0.5f, 0.7f, nullptr);
+            warmed.warm (pb, 2, split - pre, nullptr);
+            if (split < n)
+            {
+                float* rb[2] = { cb[0] + split, cb[1] + split };
+                warmed.process (rb, 2, n - split, 0.5f, 0.7f, nullptr);
+            }
+        }
+        pos += n;
+    }
+
+    const int from = warmTo + warmed.warmResumeMargin();
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < total; ++i)
+            ASSERT_NEAR (b[(size_t) c][(size_t) i], a[(size_t) c][(size_t) i], 1.0e-5) << "channel " << c << " sample " << i;
+}

@@ -690,3 +690,51 @@ void LivePreverb::feedDryLine (const float* const* channels, int numIn, int numS
     }
     dryWrite = (int) (((int64_t) dryWrite + numSamples) % dryCapacity);
 }
+
+void LivePreverb::warm (const float* const* channels, int numIn, int numSamples, const float* const* feed) noexcept
+{
+    if (numChannels == 0 || channels == nullptr || numSamples <= 0 || numIn <= 0)
+    {
+        feedDryLine (channels, numIn, numSamples);
+        return;
+    }
+    applyDryDelayRequest();
+    pickUpKernel();
+    if (feed == nullptr)
+        feed = channels;
+
+    const int nc = std::min (numIn, numChannels);
+    for (int done = 0; done < numSamples;)
+    {
+        const int seg = std::min (numSamples - done, kQ - fifoPos);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* line = feedLines[c].data() + kQ + fifoPos;
+            float* far = farIn[c].data() + farPos;
+            if (c < nc)
+            {
+                std::memcpy (line, feed[c] + done, sizeof (float) * (size_t) seg);
+                std::memcpy (far, feed[c] + done, sizeof (float) * (size_t) seg);
+            }
+            else
+            {
+                std::fill (line, line + seg, 0.0f);
+                std::fill (far, far + seg, 0.0f);
+            }
+        }
+        fifoPos += seg;
+        farPos += seg;
+        done += seg;
+        if (fifoPos == kQ)
+        {
+            // The near partitions are not fed; their stale history has left
+            // them by the time warmResumeMargin() samples have been processed.
+            for (int c = 0; c < numChannels; ++c)
+                std::memcpy (feedLines[c].data(), feedLines[c].data() + kQ, sizeof (float) * kQ);
+            fifoPos = 0;
+        }
+        if (farPos == farFragment)
+            runFar();
+    }
+    feedDryLine (channels, numIn, numSamples);
+}

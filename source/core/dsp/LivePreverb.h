@@ -23,7 +23,7 @@
 //   the same in every block. (Running the first far partition in the caller
 //   put an FFT of 2F and its multiply-adds into one callback in F/B.)
 //
-// Threads: process() and feedDryLine() are the audio side and never wait
+// Threads: process(), warm() and feedDryLine() are the audio side and never wait
 // (except offline, see setNonRealtime), allocate or free. Kernels are built and
 // installed from one non-audio thread (buildKernel, installKernel, clearKernel,
 // releaseRetired) and handed over by an atomic pointer swap; the kernel the
@@ -93,6 +93,13 @@ public:
 
     // Keeps the dry line current without producing output (an idle instance).
     void feedDryLine (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // An instance warming up to be faded in: keeps the dry line, the feed
+    // history and the far section current without producing output, and
+    // skips the caller's partitions. After warm(), process() is exact again
+    // once warmResumeMargin() samples have gone through it.
+    void warm (const float* const* channels, int numChannels, int numSamples, const float* const* feed) noexcept;
+    int warmResumeMargin() const noexcept { return 2 * farFragment + 2 * kFragment; }
 
     // Offline bounces wait for every tail partition so the result is exact; in
     // real time a late partition is counted and skipped instead.

@@ -143,9 +143,19 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
         }
         else if (ph == pending)
         {
-            for (int c = 0; c < nc; ++c)
-                std::memcpy (bufB[c], io[c], sizeof (float) * (size_t) n);
-            next.process (bufB, nc, n, wetGain, dryGain, feedPtr);
+            // Until shortly before the fade, the incoming instance only needs
+            // its history: most of a warm-up costs one instance's caller work.
+            const int countdown = warmup.load (std::memory_order_relaxed);
+            if (countdown < 0 || countdown - offset > next.warmResumeMargin() + scratchCapacity)
+            {
+                next.warm (io, nc, n, feedPtr);
+            }
+            else
+            {
+                for (int c = 0; c < nc; ++c)
+                    std::memcpy (bufB[c], io[c], sizeof (float) * (size_t) n);
+                next.process (bufB, nc, n, wetGain, dryGain, feedPtr);
+            }
             act.process (io, nc, n, wetGain, dryGain, feedPtr);
         }
         else
