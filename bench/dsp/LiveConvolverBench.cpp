@@ -531,7 +531,8 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
                 done += n;
             }
             benchmark::DoNotOptimize (io[0][0]); },
-            std::min (pacedSeconds(), 20.0), rate);
+            std::min (pacedSeconds(), 20.0),
+            rate);
     }
     report (state, -1, stats, prio.raised, sw.lateCycles());
     reportWakes (state, { &sw.instance (0), &sw.instance (1) });

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <dlfcn.h>
+#include <limits>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -82,7 +82,6 @@ ThreadPolicy tailThreadPolicy()
     pthread_join (probe, nullptr);
     return { SCHED_FIFO, kTailThreadPriority };
 }
-
 
 int64_t monotonicNs() noexcept
 {
@@ -324,10 +323,14 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels)
     ready.store (false, std::memory_order_release);
 
     numChannels = std::clamp (channels, 1, 2);
-    farFragment = kMinFarFragment;
-    while (farFragment < maxBlock && farFragment < kMaxFarFragment)
-        farFragment *= 2;
     const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    // The worker's deadline is a fragment: keep it at least as long in real
+    // time as at 48 kHz, since its wake-up and scheduling jitter do not shrink
+    // with the sample rate.
+    const double minFragment = kMinFarFragment * rate / 48000.0;
+    farFragment = kMinFarFragment;
+    while ((farFragment < maxBlock || farFragment < minFragment) && farFragment < kMaxFarFragment)
+        farFragment *= 2;
     preparedRate = rate;
     dryCapacity = (int) (9.0 * rate) + std::max (maxBlock, 1) + 8;
 

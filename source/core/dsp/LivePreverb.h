@@ -15,12 +15,12 @@
 //   partitions) in the caller, fed through a 64-sample FIFO whose delay the
 //   skipped taps absorb;
 // - taps 2F..: a non-uniformly partitioned convolution fed through an
-//   F-sample FIFO, F = the next power of two >= the maximum block
-//   (512..8192). A worker thread convolves each fragment (its longer
-//   partitions on the convolver's own threads); the result is due a whole
-//   fragment, at least one host block, after the hand-over. The caller only
-//   copies a fragment in and a result out every F samples, so its cost is
-//   the same in every block. (Running the first far partition in the caller
+//   F-sample FIFO, F = the next power of two >= the maximum block and
+//   >= 512 x rate / 48 kHz (512..8192). A worker thread convolves each
+//   fragment (its longer partitions on the convolver's own threads); the
+//   result is due a whole fragment, at least one host block, after the
+//   hand-over. The caller only copies a fragment in and a result out every
+//   F samples, so its cost is the same in every block. (Running the first far partition in the caller
 //   put an FFT of 2F and its multiply-adds into one callback in F/B.)
 //
 // Threads: process(), warm() and feedDryLine() are the audio side and never wait
