@@ -188,17 +188,32 @@ void reportWakes (benchmark::State& state, std::initializer_list<const LivePreve
     state.counters["far_wakes"] = (double) wakes;
 }
 
-std::vector<float> testSignal()
+// One second of a sine with noise, played in a loop into both channels.
+struct LoopedSignal
 {
-    std::vector<float> x ((size_t) kRate);
-    uint32_t s = 777u;
-    for (size_t i = 0; i < x.size(); ++i)
+    std::vector<float> x;
+    size_t pos = 0;
+
+    LoopedSignal()
+        : x ((size_t) kRate)
     {
-        s = s * 1664525u + 1013904223u;
-        x[i] = 0.2f * (float) std::sin (0.03 * (double) i) + 0.05f * ((float) (int32_t) s / 2147483648.0f);
+        uint32_t s = 777u;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            s = s * 1664525u + 1013904223u;
+            x[i] = 0.2f * (float) std::sin (0.03 * (double) i) + 0.05f * ((float) (int32_t) s / 2147483648.0f);
+        }
     }
-    return x;
-}
+
+    void fill (Planar& io, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            io[0][(size_t) i] = io[1][(size_t) i] = x[pos];
+            pos = pos + 1 == x.size() ? 0 : pos + 1;
+        }
+    }
+};
 
 // Plain zita-convolver: one convolver, 2 in / 2 out, quantum and smallest
 // partition = the block, the rest on its own threads. The baseline.
@@ -223,9 +238,8 @@ void BM_LiveZitaBaseline (benchmark::State& state)
         return;
     }
 
-    const std::vector<float> src = testSignal();
+    LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) block));
-    size_t srcPos = 0;
     uint64_t late = 0;
 
     AudioPriority prio;
@@ -234,11 +248,7 @@ void BM_LiveZitaBaseline (benchmark::State& state)
     {
         stats = paced (block, [&] (size_t)
             {
-            for (int i = 0; i < block; ++i)
-            {
-                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
-                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
-            }
+            src.fill (io, block);
             for (int c = 0; c < 2; ++c)
                 std::memcpy (conv->inpdata ((uint32_t) c), io[(size_t) c].data(), sizeof (float) * (size_t) block);
             if ((conv->process (false) & Convproc::FL_LATE) != 0)
@@ -279,12 +289,11 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
 
     b.setFarPhase (b.farFragmentSize() / 2); // as the switcher's second instance
 
-    const std::vector<float> src = testSignal();
+    LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) block)), bufA = io, bufB = io;
     float* ioP[2] = { io[0].data(), io[1].data() };
     float* aP[2] = { bufA[0].data(), bufA[1].data() };
     float* bP[2] = { bufB[0].data(), bufB[1].data() };
-    size_t srcPos = 0;
     int fade = 0;
 
     AudioPriority prio;
@@ -293,11 +302,7 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
     {
         stats = paced (block, [&] (size_t)
             {
-            for (int i = 0; i < block; ++i)
-            {
-                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
-                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
-            }
+            src.fill (io, block);
             for (int c = 0; c < 2; ++c)
             {
                 std::memcpy (aP[c], ioP[c], sizeof (float) * (size_t) block);
@@ -334,10 +339,9 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
         return;
     }
 
-    const std::vector<float> src = testSignal();
+    LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) block));
     float* ioP[2] = { io[0].data(), io[1].data() };
-    size_t srcPos = 0;
 
     AudioPriority prio;
     Stats stats;
@@ -345,11 +349,7 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
     {
         stats = paced (block, [&] (size_t)
             {
-            for (int i = 0; i < block; ++i)
-            {
-                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
-                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
-            }
+            src.fill (io, block);
             sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
             benchmark::DoNotOptimize (io[0][0]); });
     }
@@ -358,73 +358,11 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// The warm-up half of a hand-over (about 5 s of every one): the incoming
-// instance refills its history while the active one plays. A same-length
-// kernel arrives every 4 s from another thread, so the warm-up never ends;
-// its builds are counted in the process CPU.
-void BM_LiveSwitcherWarmUp (benchmark::State& state)
-{
-    const int block = (int) state.range (0);
-    const auto& k = kernel();
-    const float* kp[2] = { k[0].data(), k[1].data() };
-    const int dryDelay = kKernelLength + 1204 + 2047;
-
-    LiveSwitcher sw;
-    sw.prepare (kRate, block, 2);
-    if (sw.install (kp, 2, kKernelLength, dryDelay) != LiveSwitcher::InstallResult::newLength)
-    {
-        state.SkipWithError ("kernel set-up failed");
-        return;
-    }
-
-    std::atomic<bool> stop { false };
-    std::thread render ([&]
-        {
-        while (! stop.load())
-        {
-            sw.install (kp, 2, kKernelLength, dryDelay);
-            sw.releaseRetired();
-            for (int i = 0; i < 400 && ! stop.load(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        } });
-
-    const std::vector<float> src = testSignal();
-    Planar io (2, std::vector<float> ((size_t) block));
-    float* ioP[2] = { io[0].data(), io[1].data() };
-    size_t srcPos = 0;
-    int fades = 0;
-
-    Stats stats;
-    bool raised = false;
-    {
-        AudioPriority prio;
-        raised = prio.raised;
-        for (auto _ : state)
-        {
-            stats = paced (block, [&] (size_t)
-                {
-                for (int i = 0; i < block; ++i)
-                {
-                    io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
-                    srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
-                }
-                sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
-                fades += sw.crossfadeCounter() >= 0 ? 1 : 0;
-                benchmark::DoNotOptimize (io[0][0]); });
-        }
-    }
-    stop.store (true);
-    render.join();
-    report (state, block, stats, raised, sw.lateCycles());
-    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
-    state.counters["blocks_fading"] = fades;
-}
-BENCHMARK (BM_LiveSwitcherWarmUp)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
-
-// Knob automation while the live stage runs: the render thread hands over a
-// new kernel as fast as it can build one (each install restarts the warm-up,
-// so both instances keep running), for 10 s.
-void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
+// Kernels handed over while the live stage runs, installed from another
+// thread with `pauseMs` between installs (0: as fast as they can be built).
+// Every install restarts the incoming instance's warm-up; the builds count in
+// the process CPU.
+void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
 {
     const int block = (int) state.range (0);
     const auto& k = kernel();
@@ -448,12 +386,14 @@ void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
             if (sw.install (kp, 2, kKernelLength, dryDelay) == LiveSwitcher::InstallResult::sameLength)
                 ++installs;
             sw.releaseRetired();
+            for (int i = 0; i < pauseMs / 10 && ! stop.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
         } });
 
-    const std::vector<float> src = testSignal();
+    LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) block));
     float* ioP[2] = { io[0].data(), io[1].data() };
-    size_t srcPos = 0;
+    int fades = 0;
 
     Stats stats;
     bool raised = false;
@@ -465,20 +405,37 @@ void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
             stats = paced (
                 block, [&] (size_t)
                 {
-                for (int i = 0; i < block; ++i)
-                {
-                    io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
-                    srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
-                }
+                src.fill (io, block);
                 sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
+                fades += sw.crossfadeCounter() >= 0 ? 1 : 0;
                 benchmark::DoNotOptimize (io[0][0]); },
-                10.0);
+                seconds);
         }
     }
     stop.store (true);
     render.join();
     report (state, block, stats, raised, sw.lateCycles());
+    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
     state.counters["installs"] = installs.load();
+    state.counters["blocks_fading"] = fades;
+    // Late cycles of the instance heard at the end (the other one's output is
+    // discarded while it warms up).
+    state.counters["late_cycles_heard"] = (double) sw.instance (sw.activeIndex()).lateCycles();
+}
+
+// The warm-up half of a hand-over (about 5 s of every one): the incoming
+// instance refills its history while the active one plays. A kernel every
+// 4 s keeps it warming up.
+void BM_LiveSwitcherWarmUp (benchmark::State& state)
+{
+    runHandOvers (state, 4000, pacedSeconds());
+}
+BENCHMARK (BM_LiveSwitcherWarmUp)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// Knob automation: a new kernel as fast as the render thread builds one, 10 s.
+void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
+{
+    runHandOvers (state, 0, 10.0);
 }
 BENCHMARK (BM_LiveSwitcherHandoverChurn)->Arg (128)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -503,9 +460,8 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
         return;
     }
 
-    const std::vector<float> src = testSignal();
+    LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) period));
-    size_t srcPos = 0;
     uint32_t r = 4242u;
     int calls = 0;
 
@@ -516,11 +472,7 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
         stats = paced (
             period, [&] (size_t)
             {
-            for (int i = 0; i < period; ++i)
-            {
-                io[0][(size_t) i] = io[1][(size_t) i] = src[srcPos];
-                srcPos = srcPos + 1 == src.size() ? 0 : srcPos + 1;
-            }
+            src.fill (io, period);
             for (int done = 0; done < period; ++calls)
             {
                 r = r * 1664525u + 1013904223u;

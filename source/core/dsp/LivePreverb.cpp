@@ -583,6 +583,25 @@ void LivePreverb::runFar() noexcept
     farPos = 0;
 }
 
+void LivePreverb::takeFeed (const float* const* feed, int nc, int offset, int seg) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* line = feedLines[c].data() + kQ + fifoPos;
+        float* far = farIn[c].data() + farPos;
+        if (c < nc)
+        {
+            std::memcpy (line, feed[c] + offset, sizeof (float) * (size_t) seg);
+            std::memcpy (far, feed[c] + offset, sizeof (float) * (size_t) seg);
+        }
+        else
+        {
+            std::fill (line, line + seg, 0.0f);
+            std::fill (far, far + seg, 0.0f);
+        }
+    }
+}
+
 void LivePreverb::process (float* const* channels, int numIn, int numSamples, float wetGain, float dryGain, const float* const* feed) noexcept
 {
     applyDryDelayRequest();
@@ -608,21 +627,7 @@ void LivePreverb::process (float* const* channels, int numIn, int numSamples, fl
 
         // Take the feed first: it may be the buffer that is written below.
         // Segments never cross a fragment boundary, and F is a multiple of kQ.
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float* line = feedLines[c].data() + kQ + fifoPos;
-            float* far = farIn[c].data() + farPos;
-            if (c < nc)
-            {
-                std::memcpy (line, feed[c] + done, sizeof (float) * (size_t) seg);
-                std::memcpy (far, feed[c] + done, sizeof (float) * (size_t) seg);
-            }
-            else
-            {
-                std::fill (line, line + seg, 0.0f);
-                std::fill (far, far + seg, 0.0f);
-            }
-        }
+        takeFeed (feed, nc, done, seg);
 
         if (k != nullptr)
             for (int c = 0; c < nc; ++c)
@@ -710,21 +715,7 @@ void LivePreverb::warm (const float* const* channels, int numIn, int numSamples,
     for (int done = 0; done < numSamples;)
     {
         const int seg = std::min (numSamples - done, kQ - fifoPos);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float* line = feedLines[c].data() + kQ + fifoPos;
-            float* far = farIn[c].data() + farPos;
-            if (c < nc)
-            {
-                std::memcpy (line, feed[c] + done, sizeof (float) * (size_t) seg);
-                std::memcpy (far, feed[c] + done, sizeof (float) * (size_t) seg);
-            }
-            else
-            {
-                std::fill (line, line + seg, 0.0f);
-                std::fill (far, far + seg, 0.0f);
-            }
-        }
+        takeFeed (feed, nc, done, seg);
         fifoPos += seg;
         farPos += seg;
         done += seg;

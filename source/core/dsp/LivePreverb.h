@@ -122,6 +122,9 @@ private:
 
     void pickUpKernel() noexcept;
     void applyDryDelayRequest() noexcept;
+    // Copies seg samples of the feed into the near and far FIFOs (silence for
+    // channels the host did not send).
+    void takeFeed (const float* const* feed, int nc, int offset, int seg) noexcept;
     void runNear() noexcept;
     void runFar() noexcept;
     void publish (uintptr_t value);
