@@ -18,11 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -175,17 +177,11 @@ void report (benchmark::State& state, int block, const Stats& s, bool rt, uint64
     }
 }
 
-// How often the audio thread had to wake a far worker (a system call).
-void reportWakes (benchmark::State& state, std::initializer_list<const LivePreverb*> instances)
+// How often the audio thread had to wake the far worker (a system call).
+void reportWakes (benchmark::State& state, const FarConvolver& far)
 {
-    uint64_t handOvers = 0, wakes = 0;
-    for (const auto* inst : instances)
-    {
-        handOvers += inst->farHandOvers();
-        wakes += inst->farWakes();
-    }
-    state.counters["far_handovers"] = (double) handOvers;
-    state.counters["far_wakes"] = (double) wakes;
+    state.counters["far_handovers"] = (double) far.handOvers();
+    state.counters["far_wakes"] = (double) far.wakes();
 }
 
 // One second of a sine with noise, played in a loop into both channels.
@@ -267,8 +263,8 @@ void BM_LiveZitaBaseline (benchmark::State& state)
 }
 BENCHMARK (BM_LiveZitaBaseline)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// Both instances running with the cross-fade mix, as while a kernel is
-// handed over: the heaviest case of the live stage.
+// Both instances running on their shared far convolver with the cross-fade
+// mix, as while a kernel is faded in: the heaviest case of the live stage.
 void BM_LivePairCrossfadePath (benchmark::State& state)
 {
     const int block = (int) state.range (0);
@@ -276,18 +272,20 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
     const float* kp[2] = { k[0].data(), k[1].data() };
     const int dryDelay = kKernelLength + 1204 + 2047;
 
+    FarConvolver far;
     LivePreverb a, b;
-    for (auto* inst : { &a, &b })
+    a.prepare (kRate, block, 2, &far, 0);
+    b.prepare (kRate, block, 2, &far, 1);
+    far.prepare (LivePreverb::farFragmentFor (kRate, block), 2, LivePreverb::maxFarTaps (kRate, block), kRate);
+    // Two different kernels, as in a real hand-over.
+    Planar k2 = k;
+    std::reverse (k2[0].begin(), k2[0].end());
+    const float* kp2[2] = { k2[0].data(), k2[1].data() };
+    if (! a.loadKernel (kp, 2, kKernelLength, dryDelay) || ! b.loadKernel (kp2, 2, kKernelLength, dryDelay))
     {
-        inst->prepare (kRate, block, 2);
-        if (! inst->loadKernel (kp, 2, kKernelLength, dryDelay))
-        {
-            state.SkipWithError ("kernel set-up failed");
-            return;
-        }
+        state.SkipWithError ("kernel set-up failed");
+        return;
     }
-
-    b.setFarPhase (b.farFragmentSize() / 2); // as the switcher's second instance
 
     LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) block)), bufA = io, bufB = io;
@@ -308,8 +306,10 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
                 std::memcpy (aP[c], ioP[c], sizeof (float) * (size_t) block);
                 std::memcpy (bP[c], ioP[c], sizeof (float) * (size_t) block);
             }
+            far.stage (ioP, 2, 0, block); // blocks divide the far fragment
             a.process (aP, 2, block, 0.8f, 0.5f, nullptr);
             b.process (bP, 2, block, 0.8f, 0.5f, nullptr);
+            far.advance (block);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < block; ++i)
                 {
@@ -319,8 +319,8 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
             fade = (fade + block) % 4096;
             benchmark::DoNotOptimize (io[0][0]); });
     }
-    report (state, block, stats, prio.raised, a.lateCycles() + b.lateCycles());
-    reportWakes (state, { &a, &b });
+    report (state, block, stats, prio.raised, far.lateCycles());
+    reportWakes (state, far);
 }
 BENCHMARK (BM_LivePairCrossfadePath)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -354,14 +354,14 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
             benchmark::DoNotOptimize (io[0][0]); });
     }
     report (state, block, stats, prio.raised, sw.lateCycles());
-    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
+    reportWakes (state, sw.farConvolver());
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Kernels handed over while the live stage runs, installed from another
 // thread with `pauseMs` between installs (0: as fast as they can be built).
-// Every install restarts the incoming instance's warm-up; the builds count in
-// the process CPU.
+// Every install restarts the incoming instance's settling; the builds count
+// in the process CPU.
 void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
 {
     const int block = (int) state.range (0);
@@ -377,17 +377,23 @@ void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
         return;
     }
 
-    std::atomic<bool> stop { false };
+    // The pause is one wait, not a polling loop: the harness's own wake-ups
+    // would count in the process CPU.
+    std::mutex stopLock;
+    std::condition_variable stopped;
+    bool stop = false;
     std::atomic<int> installs { 0 };
     std::thread render ([&]
         {
-        while (! stop.load())
+        std::unique_lock<std::mutex> lock (stopLock);
+        while (! stop)
         {
+            lock.unlock();
             if (sw.install (kp, 2, kKernelLength, dryDelay) == LiveSwitcher::InstallResult::sameLength)
                 ++installs;
             sw.releaseRetired();
-            for (int i = 0; i < pauseMs / 10 && ! stop.load(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            lock.lock();
+            stopped.wait_for (lock, std::chrono::milliseconds (pauseMs), [&] { return stop; });
         } });
 
     LoopedSignal src;
@@ -412,25 +418,25 @@ void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
                 seconds);
         }
     }
-    stop.store (true);
+    {
+        std::lock_guard<std::mutex> lock (stopLock);
+        stop = true;
+    }
+    stopped.notify_all();
     render.join();
     report (state, block, stats, raised, sw.lateCycles());
-    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
+    reportWakes (state, sw.farConvolver());
     state.counters["installs"] = installs.load();
     state.counters["blocks_fading"] = fades;
-    // Late cycles of the instance heard at the end (the other one's output is
-    // discarded while it warms up).
-    state.counters["late_cycles_heard"] = (double) sw.instance (sw.activeIndex()).lateCycles();
 }
 
-// The warm-up half of a hand-over (about 5 s of every one): the incoming
-// instance refills its history while the active one plays. A kernel every
-// 4 s keeps it warming up.
-void BM_LiveSwitcherWarmUp (benchmark::State& state)
+// A kernel of the same length every 4 s (a producer turning a knob now and
+// then): each one settles in the inactive instance, then is faded in.
+void BM_LiveSwitcherHandOverEvery4s (benchmark::State& state)
 {
     runHandOvers (state, 4000, pacedSeconds());
 }
-BENCHMARK (BM_LiveSwitcherWarmUp)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_LiveSwitcherHandOverEvery4s)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Knob automation: a new kernel as fast as the render thread builds one, 10 s.
 void BM_LiveSwitcherHandoverChurn (benchmark::State& state)
@@ -487,7 +493,7 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
             rate);
     }
     report (state, -1, stats, prio.raised, sw.lateCycles());
-    reportWakes (state, { &sw.instance (0), &sw.instance (1) });
+    reportWakes (state, sw.farConvolver());
     state.counters["callbacks_per_period"] = (double) calls / (double) stats.blocks;
 }
 BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -43,8 +43,8 @@ struct ConvolutionCase
     int maxBlock; // sets where the far convolver starts
 };
 
-// A long stereo kernel reaches every partition size (up to 8192) with the far
-// section starting early or late; a mono kernel feeds both channels; a kernel
+// A long stereo kernel reaches both far levels with the far section starting
+// early or late; a mono kernel feeds both channels; a kernel
 // shorter than the FIR never reaches a convolver at all.
 const ConvolutionCase kCases[] = { { 2, 2, 17000, 128 }, { 2, 2, 17000, 4096 }, { 1, 1, 20000, 8192 }, { 2, 1, 3000, 512 }, { 1, 1, 40, 64 } };
 constexpr int kSignalLength = 20000;
@@ -57,8 +57,8 @@ class LiveConvolutionEquivalence : public ::testing::TestWithParam<std::vector<i
 TEST_P (LiveConvolutionEquivalence, MatchesDirectConvolutionOffline)
 {
     const auto& blocks = GetParam();
-    // The second pass hands far fragments over half a fragment later, as the
-    // switcher's second instance does.
+    // The second pass starts the far fragments half a fragment into the
+    // stream, so that their boundaries fall inside blocks.
     for (const auto& cs : kCases)
         for (const bool staggered : { false, true })
         {
@@ -313,53 +313,66 @@ TEST (LivePreverb, LateTailPartitionsInRealTimeRecoverOnceBouncedOffline)
     RecordProperty ("lateCycles", (int) pv.lateCycles());
 }
 
-// The incoming instance of a hand-over warms up without its caller-side
-// partitions; once it has processed its resume margin it must match an
-// instance that ran in full all along.
-TEST (LivePreverb, WarmedUpInstanceIsExactAfterItsResumeMargin)
+// Two instances sharing one far convolver: the second only feeds its dry
+// line, then gets a kernel part-way through a long block and is processed
+// from then on. Its far part comes from the shared input spectra, so once it
+// has settled it matches an instance that had the kernel all along; the first
+// instance is undisturbed throughout.
+TEST (LivePreverb, KernelInASharedSlotIsExactOnceSettled)
 {
-    const int length = 4000, total = 20000, warmFrom = 3000, warmTo = 12000;
-    const Planar kernel = randomKernel (2, length, 17u);
+    const int length = 30000, total = 90000, installAt = 41000 + 173;
+    const Planar k1 = randomKernel (2, length, 17u), k2 = randomKernel (2, length, 19u);
     const Planar input = randomSignal (2, total, 18u, 0.1f);
 
-    LivePreverb full, warmed;
-    for (auto* pv : { &full, &warmed })
+    FarConvolver far;
+    LivePreverb a, b, refA, refB;
+    a.prepare (kRate, 512, 2, &far, 0);
+    b.prepare (kRate, 512, 2, &far, 1);
+    ASSERT_TRUE (far.prepare (LivePreverb::farFragmentFor (kRate, 512), 2, LivePreverb::maxFarTaps (kRate, 512), kRate));
+    far.setNonRealtime (true);
+    ASSERT_TRUE (a.loadKernel (ptrs (k1).data(), 2, length, 300));
+    b.setDryDelay (300);
+    for (auto* ref : { &refA, &refB })
     {
-        pv->prepare (kRate, 512, 2);
-        pv->setNonRealtime (true);
-        ASSERT_TRUE (pv->loadKernel (ptrs (kernel).data(), 2, length, 300));
+        ref->prepare (kRate, 512, 2);
+        ref->setNonRealtime (true);
     }
-    ASSERT_LT (warmed.warmResumeMargin(), length); // the far section is in use
+    ASSERT_TRUE (refA.loadKernel (ptrs (k1).data(), 2, length, 300));
+    ASSERT_TRUE (refB.loadKernel (ptrs (k2).data(), 2, length, 300));
 
-    Planar a = input, b = input;
+    Planar outA = input, outB = input, wantA = input, wantB = input;
+    runBlocks (refA, wantA, { 512 }, 0.5f, 0.7f);
+    runBlocks (refB, wantB, { 512 }, 0.5f, 0.7f);
+
+    bool installed = false;
     for (int pos = 0; pos < total;)
     {
-        const int n = std::min (173, total - pos);
-        float* ca[2] = { a[0].data() + pos, a[1].data() + pos };
-        full.process (ca, 2, n, 0.5f, 0.7f, nullptr);
-        // Warm-up boundaries fall inside blocks, as they do in the switcher.
-        float* cb[2] = { b[0].data() + pos, b[1].data() + pos };
-        const int split = std::clamp (pos < warmTo ? warmTo - pos : 0, 0, n);
-        if (pos + n <= warmFrom || pos >= warmTo)
-            warmed.process (cb, 2, n, 0.5f, 0.7f, nullptr);
-        else
+        // The owner of a shared convolver hands over at most one fragment a step.
+        const int n = std::min ({ 173, total - pos, far.fragmentSize() - far.position() });
+        if (! installed && pos + n > installAt)
         {
-            const int pre = std::clamp (warmFrom - pos, 0, n);
-            float* pb[2] = { cb[0] + pre, cb[1] + pre };
-            if (pre > 0)
-                warmed.process (cb, 2, pre, 0.5f, 0.7f, nullptr);
-            warmed.warm (pb, 2, split - pre, nullptr);
-            if (split < n)
-            {
-                float* rb[2] = { cb[0] + split, cb[1] + split };
-                warmed.process (rb, 2, n - split, 0.5f, 0.7f, nullptr);
-            }
+            ASSERT_TRUE (b.loadKernel (ptrs (k2).data(), 2, length, 300));
+            installed = true;
         }
+        float* ca[2] = { outA[0].data() + pos, outA[1].data() + pos };
+        float* cb[2] = { outB[0].data() + pos, outB[1].data() + pos };
+        far.stage (ca, 2, 0, n);
+        a.process (ca, 2, n, 0.5f, 0.7f, nullptr);
+        if (installed)
+            b.process (cb, 2, n, 0.5f, 0.7f, nullptr);
+        else
+            b.feedDryLine (cb, 2, n);
+        far.advance (n);
         pos += n;
     }
 
-    const int from = warmTo + warmed.warmResumeMargin();
+    const int from = installAt + 173 + b.settleLength();
     for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < total; ++i)
+            ASSERT_NEAR (outA[(size_t) c][(size_t) i], wantA[(size_t) c][(size_t) i], 1.0e-5) << "first instance, channel " << c << " sample " << i;
         for (int i = from; i < total; ++i)
-            ASSERT_NEAR (b[(size_t) c][(size_t) i], a[(size_t) c][(size_t) i], 1.0e-5) << "channel " << c << " sample " << i;
+            ASSERT_NEAR (outB[(size_t) c][(size_t) i], wantB[(size_t) c][(size_t) i], 1.0e-5) << "second instance, channel " << c << " sample " << i;
+    }
+    EXPECT_EQ (far.lateCycles(), 0u);
 }

@@ -11,7 +11,7 @@ using namespace livetest;
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr int kLength = 4800;
+constexpr int kLength = 12000; // reaches the far convolver's long partitions
 constexpr int kDryDelay = kLength + 2047 + 100;
 constexpr float kWet = 0.8f, kDry = 0.5f;
 
@@ -97,7 +97,7 @@ float maxStep (const std::vector<float>& x, int from, int to)
 }
 } // namespace
 
-TEST_F (LiveSwitcherHandover, SameLengthKernelWarmsUpThenCrossfadesWithoutClicks)
+TEST_F (LiveSwitcherHandover, SameLengthKernelSettlesThenCrossfadesWithoutClicks)
 {
     const Planar before = run (48000);
     EXPECT_EQ (sw.installedLength(), kLength);
@@ -121,7 +121,7 @@ TEST_F (LiveSwitcherHandover, SameLengthKernelWarmsUpThenCrossfadesWithoutClicks
         if (fadeEnd < 0 && sw.activeIndex() == 1)
             fadeEnd = pos - installedAt;
     }
-    ASSERT_GE (fadeStart, kLength + LiveSwitcher::kWarmupMargin);
+    ASSERT_GE (fadeStart, sw.instance (1).settleLength());
     ASSERT_GT (fadeEnd, fadeStart);
     EXPECT_LE (fadeEnd - fadeStart, LiveSwitcher::kCrossfadeLength + 256);
     EXPECT_FALSE (sw.kernelPending());
@@ -171,7 +171,7 @@ TEST_F (LiveSwitcherHandover, NewLengthReplacesBothInstancesAtOnce)
     // install now fades to exactly the new kernel.
     const Planar k5 = randomKernel (2, length2, 505u, 0.4f);
     ASSERT_EQ (install (k5, length2, dry2), LiveSwitcher::InstallResult::sameLength);
-    run (length2 + LiveSwitcher::kWarmupMargin + LiveSwitcher::kCrossfadeLength + 3000);
+    run (sw.instance (1).settleLength() + LiveSwitcher::kCrossfadeLength + 3000);
     EXPECT_EQ (sw.activeIndex(), 1);
     const int checkFrom = pos;
     const Planar tail = run (5000);
@@ -180,7 +180,7 @@ TEST_F (LiveSwitcherHandover, NewLengthReplacesBothInstancesAtOnce)
         EXPECT_LT (maxDiff (tail[(size_t) c], ref5[(size_t) c], 0, checkFrom, 5000), 1.0e-5);
 }
 
-TEST_F (LiveSwitcherHandover, AbandonedCrossfadeWarmsUpAgainAndFinishes)
+TEST_F (LiveSwitcherHandover, AbandonedCrossfadeSettlesAgainAndFinishes)
 {
     run (20000);
     ASSERT_EQ (install (k2, kLength), LiveSwitcher::InstallResult::sameLength);
@@ -193,23 +193,23 @@ TEST_F (LiveSwitcherHandover, AbandonedCrossfadeWarmsUpAgainAndFinishes)
     EXPECT_TRUE (sw.kernelPending());
     EXPECT_EQ (sw.activeIndex(), 0);
 
-    // The next block outputs the active instance alone and restarts the warm-up.
+    // The next block outputs the active instance alone and restarts the settling.
     const int at = pos;
     const Planar blk = run (256);
     const Planar ref1 = reference (k1, kLength);
     EXPECT_LT (maxDiff (blk[0], ref1[0], 0, at, 256), 1.0e-5);
-    EXPECT_GT (sw.warmupCountdown(), kLength + LiveSwitcher::kWarmupMargin - 1000);
+    EXPECT_EQ (sw.warmupCountdown(), sw.instance (1).settleLength() - 256);
 
-    run (kLength + LiveSwitcher::kWarmupMargin + LiveSwitcher::kCrossfadeLength + 2000);
+    run (sw.instance (1).settleLength() + LiveSwitcher::kCrossfadeLength + 2000);
     EXPECT_EQ (sw.activeIndex(), 1);
     EXPECT_FALSE (sw.kernelPending());
 }
 
-TEST_F (LiveSwitcherHandover, KernelArrivingDuringWarmUpRestartsIt)
+TEST_F (LiveSwitcherHandover, KernelArrivingWhileSettlingRestartsIt)
 {
     run (20000);
     ASSERT_EQ (install (k2, kLength), LiveSwitcher::InstallResult::sameLength);
-    run (10000); // most of the warm-up
+    run (1000); // most of the settling
     const int secondAt = pos;
     ASSERT_EQ (install (k3, kLength), LiveSwitcher::InstallResult::sameLength);
 
@@ -220,7 +220,7 @@ TEST_F (LiveSwitcherHandover, KernelArrivingDuringWarmUpRestartsIt)
         if (fadeStart < 0 && sw.crossfadeCounter() >= 0)
             fadeStart = pos - secondAt;
     }
-    EXPECT_GE (fadeStart, kLength + LiveSwitcher::kWarmupMargin);
+    EXPECT_GE (fadeStart, sw.instance (1).settleLength());
 
     const int at = pos;
     const Planar after = run (6000);

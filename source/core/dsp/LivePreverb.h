@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/dsp/FarConvolver.h"
+
 // Real-time convolution of the live swell kernel plus the delayed dry path.
 //
 // The kernel is split in three so that the wet signal has no latency of its
@@ -14,16 +16,17 @@
 // - taps 64..2F-1: a uniformly partitioned convolution (64-sample
 //   partitions) in the caller, fed through a 64-sample FIFO whose delay the
 //   skipped taps absorb;
-// - taps 2F..: a non-uniformly partitioned convolution fed through an
-//   F-sample FIFO, F = the next power of two >= the maximum block and
-//   >= 512 x rate / 48 kHz (512..8192). A worker thread convolves each
-//   fragment (its longer partitions on the convolver's own threads); the
-//   result is due a whole fragment, at least one host block, after the
-//   hand-over. The caller only copies a fragment in and a result out every
-//   F samples, so its cost is the same in every block. (Running the first far partition in the caller
-//   put an FFT of 2F and its multiply-adds into one callback in F/B.)
+// - taps 2F..: a FarConvolver, F = the next power of two >= the maximum
+//   block and >= 512 x rate / 48 kHz (512..8192), on its worker thread. Each
+//   fragment's result is due a whole fragment, at least one host block,
+//   after the hand-over, and the caller only copies a fragment in and a
+//   result out every F samples, so its cost is the same in every block.
 //
-// Threads: process(), warm() and feedDryLine() are the audio side and never wait
+// An instance owns its FarConvolver, or uses one slot of a shared one whose
+// owner stages the feed and advances it (two instances of a hand-over then
+// share its input spectra, and a new kernel needs no far history of its own).
+//
+// Threads: process() and feedDryLine() are the audio side and never wait
 // (except offline, see setNonRealtime), allocate or free. Kernels are built and
 // installed from one non-audio thread (buildKernel, installKernel, clearKernel,
 // releaseRetired) and handed over by an atomic pointer swap; the kernel the
@@ -50,12 +53,17 @@ public:
 
     // Allocates the dry line (9 x rate + maxBlock + 8 samples per channel) and
     // the FIFO, clears all history, drops any kernel and marks it not ready.
-    // numChannels is limited to 1..2.
-    void prepare (double sampleRate, int maxBlock, int numChannels);
+    // numChannels is limited to 1..2. With `shared`, the instance uses that
+    // convolver's slot for its far taps; its owner prepares it afterwards
+    // (farFragmentFor, maxFarTaps) and stages and advances it around process().
+    void prepare (double sampleRate, int maxBlock, int numChannels, FarConvolver* shared = nullptr, int slot = 0);
 
-    // Moves where the far fragments start (rounded down to kFragment), so that
-    // two instances running side by side hand theirs over in different
-    // blocks. Call after prepare(), before the first block.
+    static int farFragmentFor (double sampleRate, int maxBlock) noexcept;
+    // The longest far part a kernel may have (it ends within the dry line).
+    static int maxFarTaps (double sampleRate, int maxBlock) noexcept;
+
+    // Moves where an owned far convolver's fragments start (rounded down to
+    // kFragment). Call after prepare(), before the first block.
     void setFarPhase (int samples) noexcept;
 
     // Builds a kernel for this instance as prepared (slow for long kernels:
@@ -94,25 +102,21 @@ public:
     // Keeps the dry line current without producing output (an idle instance).
     void feedDryLine (const float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // An instance warming up to be faded in: keeps the dry line, the feed
-    // history and the far section current without producing output, and
-    // skips the caller's partitions. After warm(), process() is exact again
-    // once warmResumeMargin() samples have gone through it.
-    void warm (const float* const* channels, int numChannels, int numSamples, const float* const* feed) noexcept;
-    int warmResumeMargin() const noexcept { return 2 * farFragment + 2 * kFragment; }
+    // Samples of process() after which a newly installed kernel, or an
+    // instance that only fed its dry line, is exact: the caller's partitions
+    // refill their history, and the far slot's first result is heard two
+    // fragments after the one it was first wanted in.
+    int settleLength() const noexcept { return 3 * farFragment + 2 * kFragment; }
 
-    // Offline bounces wait for every tail partition so the result is exact; in
-    // real time a late partition is counted and skipped instead.
-    void setNonRealtime (bool nonRealtime) noexcept { offline.store (nonRealtime, std::memory_order_relaxed); }
-    bool isNonRealtime() const noexcept { return offline.load (std::memory_order_relaxed); }
+    // Offline bounces wait for every far result so the result is exact; in
+    // real time a late one is counted and its fragment left silent instead.
+    // An instance sets this on the convolver it owns only.
+    void setNonRealtime (bool nonRealtime) noexcept;
 
-    // Convolver cycles whose tail partitions were not finished in time.
-    uint64_t lateCycles() const noexcept { return lateCount.load (std::memory_order_relaxed); }
-
-    // Far fragments handed over, and how many of those had to wake the worker
-    // (a system call on the audio thread).
-    uint64_t farHandOvers() const noexcept { return handOverCount.load (std::memory_order_relaxed); }
-    uint64_t farWakes() const noexcept { return wakeCount.load (std::memory_order_relaxed); }
+    // Far fragments whose result was not there in time (of the convolver in
+    // use, shared or not).
+    uint64_t lateCycles() const noexcept { return far != nullptr ? far->lateCycles() : 0; }
+    const FarConvolver* farConvolver() const noexcept { return far; }
 
     int getNumChannels() const noexcept { return numChannels; }
     int farFragmentSize() const noexcept { return farFragment; }
@@ -122,11 +126,11 @@ private:
 
     void pickUpKernel() noexcept;
     void applyDryDelayRequest() noexcept;
-    // Copies seg samples of the feed into the near and far FIFOs (silence for
-    // channels the host did not send).
+    // Copies seg samples of the feed into the near FIFO (silence for channels
+    // the host did not send).
     void takeFeed (const float* const* feed, int nc, int offset, int seg) noexcept;
     void runNear() noexcept;
-    void runFar() noexcept;
+    void dropKernels() noexcept;
     void publish (uintptr_t value);
     void destroy (uintptr_t value) noexcept;
     uintptr_t emptyAddress() const noexcept { return reinterpret_cast<uintptr_t> (&emptyRequest); }
@@ -137,8 +141,9 @@ private:
     int dryDelay = 0;
     int fifoPos = 0;
     int farFragment = kMinFarFragment;
-    double preparedRate = 44100.0;
-    int farPos = 0;
+    std::unique_ptr<FarConvolver> ownFar;
+    FarConvolver* far = nullptr;
+    int farSlot = 0;
     float lastWet = 0.0f, lastDry = 0.0f;
     bool haveLastGains = false; // the first block after prepare() does not ramp
 
@@ -147,9 +152,6 @@ private:
     std::vector<float> feedLines[2];
     // Per channel: the near convolver's output for the previous fragment.
     std::vector<float> nearOut[2];
-    // Per channel: the far FIFO's input and the far convolver's output for the
-    // previous far fragment.
-    std::vector<float> farIn[2], farOut[2];
 
     Kernel* current = nullptr; // audio side only
 
@@ -159,8 +161,5 @@ private:
     std::atomic<int> requestedDryDelay { 0 };
     std::atomic<bool> dryDelayChanged { false };
     std::atomic<bool> ready { false };
-    std::atomic<bool> offline { false };
-    std::atomic<uint64_t> lateCount { 0 };
-    std::atomic<uint64_t> handOverCount { 0 }, wakeCount { 0 };
     alignas (8) unsigned char emptyRequest = 0;
 };

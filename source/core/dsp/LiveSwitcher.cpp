@@ -15,10 +15,10 @@ void LiveSwitcher::prepare (double sampleRate, int maxBlock, int channels)
 {
     numChannels = std::clamp (channels, 1, 2);
     scratchCapacity = std::max (maxBlock, 1);
-    for (auto& inst : instances)
-        inst.prepare (sampleRate, scratchCapacity, numChannels);
-    // During a hand-over both run: keep their far hand-overs in different blocks.
-    instances[1].setFarPhase (instances[1].farFragmentSize() / 2);
+    for (int i = 0; i < 2; ++i)
+        instances[i].prepare (sampleRate, scratchCapacity, numChannels, &far, i);
+    // Without it, kernels that reach the far taps are refused.
+    far.prepare (LivePreverb::farFragmentFor (sampleRate, scratchCapacity), numChannels, LivePreverb::maxFarTaps (sampleRate, scratchCapacity), sampleRate);
     for (int c = 0; c < 2; ++c)
     {
         scratchA[c].assign (c < numChannels ? (size_t) scratchCapacity : 0, 0.0f);
@@ -40,15 +40,9 @@ bool LiveSwitcher::kernelPending() const noexcept
     return ph == pending || ph == fading;
 }
 
-uint64_t LiveSwitcher::lateCycles() const noexcept
-{
-    return instances[0].lateCycles() + instances[1].lateCycles();
-}
-
 void LiveSwitcher::setNonRealtime (bool nonRealtime) noexcept
 {
-    for (auto& inst : instances)
-        inst.setNonRealtime (nonRealtime);
+    far.setNonRealtime (nonRealtime);
 }
 
 void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, float wetGain, float dryGain, const float* const* feed) noexcept
@@ -68,13 +62,13 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
         const int countdown = warmup.load (std::memory_order_relaxed);
         if (countdown < 0 || gen != seenGeneration)
         {
-            warmup.store (std::max (installed.load (std::memory_order_relaxed), 0) + kWarmupMargin, std::memory_order_relaxed);
+            warmup.store (instances[0].settleLength(), std::memory_order_relaxed);
             seenGeneration = gen;
         }
         else if (countdown == 0)
         {
-            // The inactive instance has heard a whole kernel length plus the
-            // margin since its kernel arrived: fade it in.
+            // The inactive instance has run long enough with its kernel to
+            // be exact: fade it in.
             int expected = pending;
             if (phase.compare_exchange_strong (expected, fading, std::memory_order_acq_rel))
             {
@@ -95,7 +89,11 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
 
     for (int offset = 0; offset < numSamples;)
     {
-        const int n = std::min (numSamples - offset, scratchCapacity);
+        // One far fragment boundary at most per step: the instances read the
+        // shared far output before it moves on.
+        int n = std::min (numSamples - offset, scratchCapacity);
+        if (far.isPrepared())
+            n = std::min (n, far.fragmentSize() - far.position());
         float* io[2] = { channels[0] + offset, nc > 1 ? channels[1] + offset : nullptr };
         const float* fd[2] = { nullptr, nullptr };
         if (feed != nullptr)
@@ -110,6 +108,8 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
         LivePreverb& next = instances[1 - a];
         float* bufA[2] = { scratchA[0].data(), nc > 1 ? scratchA[1].data() : nullptr };
         float* bufB[2] = { scratchB[0].data(), nc > 1 ? scratchB[1].data() : nullptr };
+        // Before anything is written over the input.
+        far.stage (feedPtr != nullptr ? feedPtr : io, nc, 0, n);
 
         if (ph == fading)
         {
@@ -143,19 +143,9 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
         }
         else if (ph == pending)
         {
-            // Until shortly before the fade, the incoming instance only needs
-            // its history: most of a warm-up costs one instance's caller work.
-            const int countdown = warmup.load (std::memory_order_relaxed);
-            if (countdown < 0 || countdown - offset > next.warmResumeMargin() + scratchCapacity)
-            {
-                next.warm (io, nc, n, feedPtr);
-            }
-            else
-            {
-                for (int c = 0; c < nc; ++c)
-                    std::memcpy (bufB[c], io[c], sizeof (float) * (size_t) n);
-                next.process (bufB, nc, n, wetGain, dryGain, feedPtr);
-            }
+            for (int c = 0; c < nc; ++c)
+                std::memcpy (bufB[c], io[c], sizeof (float) * (size_t) n);
+            next.process (bufB, nc, n, wetGain, dryGain, feedPtr);
             act.process (io, nc, n, wetGain, dryGain, feedPtr);
         }
         else
@@ -163,6 +153,7 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
             next.feedDryLine (io, nc, n);
             act.process (io, nc, n, wetGain, dryGain, feedPtr);
         }
+        far.advance (n);
         offset += n;
     }
 

@@ -8,14 +8,16 @@
 
 // Click-free hand-over between live kernels with two LivePreverb instances.
 //
-// A kernel of the installed length goes into the inactive instance, which then
-// warms up (installed length + 8192 samples, refilling its empty history) and
-// is cross-faded in over 4096 samples. A kernel of a new length replaces the
+// Both instances use one FarConvolver (a slot each), so the input spectra of
+// the long taps are computed once and a new kernel's far part is exact at
+// once. A kernel of the installed length goes into the inactive instance,
+// which then settles (its caller partitions refill their short history and
+// its far slot's results arrive: LivePreverb::settleLength() samples) and is
+// cross-faded in over 4096 samples. A kernel of a new length replaces the
 // active instance at once (the host latency changes with it anyway).
 //
 // The inactive instance only runs while a kernel is pending; otherwise it just
-// keeps its dry line current. A newly loaded instance always starts with an
-// empty convolution history, which the warm-up refills.
+// keeps its dry line current and its far slot is not computed.
 //
 // Threads: process() and abandonCrossfade() are the audio side and never wait,
 // allocate or free. install*, waitWhileCrossfading, setDryDelay and
@@ -25,7 +27,6 @@ class LiveSwitcher
 {
 public:
     static constexpr int kCrossfadeLength = 4096;
-    static constexpr int kWarmupMargin = 8192;
 
     enum class InstallResult
     {
@@ -44,7 +45,7 @@ public:
     // inactive one while a kernel is pending), cross-fading when due.
     void process (float* const* channels, int numChannels, int numSamples, float wetGain, float dryGain, const float* const* feed) noexcept;
 
-    // Stops a running cross-fade; the pending kernel warms up again on the
+    // Stops a running cross-fade; the pending kernel settles again on the
     // next processed block.
     void abandonCrossfade() noexcept;
 
@@ -74,7 +75,8 @@ public:
     // The active instance has a kernel (before the first one only the delayed
     // dry signal is heard).
     bool kernelReady() const noexcept { return instances[activeIndex()].kernelReady(); }
-    uint64_t lateCycles() const noexcept;
+    uint64_t lateCycles() const noexcept { return far.lateCycles(); }
+    const FarConvolver& farConvolver() const noexcept { return far; }
     int dryLineCapacity() const noexcept { return instances[0].dryLineCapacity(); }
 
     LivePreverb& instance (int index) noexcept { return instances[index & 1]; }
@@ -95,6 +97,7 @@ private:
 
     bool beginLoading();
 
+    FarConvolver far; // outlives the instances' kernels
     LivePreverb instances[2];
     std::vector<float> scratchA[2], scratchB[2];
     int scratchCapacity = 0;

@@ -1,0 +1,622 @@
+#include "core/dsp/FarConvolver.h"
+
+#include "core/dsp/ConvolverSupport.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <pthread.h>
+#include <semaphore.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Job slots: the worker may fall this many fragments minus one behind before
+// a fragment is dropped.
+constexpr int kRing = 3;
+constexpr int kRatio = FarConvolver::kLevelRatio;
+constexpr int kSlots = FarConvolver::kSlots;
+
+struct FftwFree
+{
+    void operator() (float* p) const noexcept { fftwf_free (p); }
+};
+using Floats = std::unique_ptr<float[], FftwFree>;
+
+Floats zeros (size_t n)
+{
+    auto* p = static_cast<float*> (fftwf_malloc (sizeof (float) * std::max<size_t> (n, 16)));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    std::fill (p, p + std::max<size_t> (n, 16), 0.0f);
+    return Floats (p);
+}
+
+// Floats per half spectrum (real or imaginary part), rounded up so that every
+// spectrum in an array keeps FFTW's alignment.
+size_t spectrumStride (int fftSize) { return ((size_t) (fftSize / 2 + 1) + 15) / 16 * 16; }
+
+// acc += x * h over n complex bins held as split real and imaginary parts.
+// Most of the far work: on x86-64 the loader picks an AVX2/FMA build of it
+// where the processor has them (not under the thread sanitizer, whose
+// runtime is not up yet when the loader resolves the choice).
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+void
+multiplyAdd (float* __restrict ar, float* __restrict ai, const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi, size_t n) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        ar[i] += xr[i] * hr[i] - xi[i] * hi[i];
+        ai[i] += xr[i] * hi[i] + xi[i] * hr[i];
+    }
+}
+
+fftwf_plan planForward (int n, float* in, float* re, float* im)
+{
+    fftwf_iodim dim { n, 1, 1 };
+    return fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, in, re, im, FFTW_ESTIMATE);
+}
+
+fftwf_plan planInverse (int n, float* re, float* im, float* out)
+{
+    fftwf_iodim dim { n, 1, 1 };
+    return fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re, im, out, FFTW_ESTIMATE);
+}
+} // namespace
+
+// Partition spectra, scaled for FFTW's unnormalised inverse. Immutable once
+// built, so the worker and any number of slots may read it.
+struct FarConvolver::Kernel
+{
+    uint64_t serial = 0; // tells kernels apart even when one reuses a freed one's address
+    int fragment = 0, numChannels = 0, shortParts = 0, longParts = 0;
+    size_t shortStride = 0, longStride = 0;
+    Floats shortSpectra, longSpectra; // [channel][partition]: re then im
+
+    const float* shortAt (int c, int k) const noexcept { return shortSpectra.get() + ((size_t) (c * shortParts + k)) * 2 * shortStride; }
+    const float* longAt (int c, int k) const noexcept { return longSpectra.get() + ((size_t) (c * longParts + k)) * 2 * longStride; }
+};
+
+void FarConvolver::KernelDeleter::operator() (Kernel* k) const noexcept { delete k; }
+
+struct FarConvolver::Wake
+{
+    sem_t sem {};
+    bool ready = false;
+    pthread_t thread {};
+    ~Wake()
+    {
+        if (ready)
+            sem_destroy (&sem);
+    }
+};
+
+struct FarConvolver::Buffers
+{
+    fftwf_plan shortForward = nullptr, shortInverse = nullptr, longForward = nullptr, longInverse = nullptr;
+    size_t shortStride = 0, longStride = 0;
+
+    // Audio side: the fragment being filled and each slot's current output.
+    Floats fifo, out;
+    // Job ring: input per job, results per job and slot.
+    Floats jobIn, jobOut;
+    uint64_t jobIndex[kRing] {};
+    unsigned jobMask[kRing] {};
+    unsigned jobComputed[kRing] {}; // written before `completed`
+    bool jobSync[kRing] {};
+    int64_t jobTime[kRing] {};
+
+    // Worker: time-domain windows and spectra history of both levels, the
+    // long partitions' output for the current long block, and scratch.
+    Floats shortIn, shortHistory, longIn, longHistory, longOut, sumRe, sumIm, time;
+
+    ~Buffers()
+    {
+        std::lock_guard<std::mutex> lock (convolver::plannerMutex());
+        for (auto* p : { shortForward, shortInverse, longForward, longInverse })
+            if (p != nullptr)
+                fftwf_destroy_plan (p);
+    }
+};
+
+FarConvolver::FarConvolver() = default;
+
+FarConvolver::~FarConvolver() { stopWorker(); }
+
+void FarConvolver::stopWorker() noexcept
+{
+    if (workerRunning)
+    {
+        quit.store (true, std::memory_order_release);
+        sem_post (&wake->sem);
+        pthread_join (wake->thread, nullptr);
+        workerRunning = false;
+    }
+    wake.reset();
+}
+
+bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sampleRate)
+{
+    stopWorker();
+    buf.reset();
+    for (int s = 0; s < kSlots; ++s)
+    {
+        slots[s].store (nullptr);
+        busy[s].store (nullptr);
+        lastKernel[s] = 0;
+        lastComputed[s] = 0;
+    }
+    pos = 0;
+    wanted = 0;
+    fragmentIndex = 0;
+    lastJob = 0;
+    workerIndex = 0;
+    posted.store (0);
+    completed.store (0);
+    quit.store (false);
+    wakeDeadline.store (0);
+    lateCount.store (0);
+    handOverCount.store (0);
+    wakeCount.store (0);
+
+    if (fragmentSize < 64 || (fragmentSize & (fragmentSize - 1)) != 0 || ! (sampleRate > 0.0))
+        return false;
+    fragment = fragmentSize;
+    numChannels = std::clamp (channels, 1, 2);
+    longPart = kRatio * fragment;
+    maxTaps = std::max (taps, 0);
+    // Long blocks b - 1 - k for every long partition k, plus the newest.
+    const int longParts = std::max (0, (maxTaps - longPart + longPart - 1) / longPart);
+    longRing = longParts + 1;
+    fragmentNs = (int64_t) (1.0e9 * fragment / sampleRate);
+
+    try
+    {
+        auto b = std::make_unique<Buffers>();
+        const auto F = (size_t) fragment, P = (size_t) longPart, ch = (size_t) numChannels;
+        b->shortStride = spectrumStride (2 * fragment);
+        b->longStride = spectrumStride (2 * longPart);
+        b->fifo = zeros (ch * F);
+        b->out = zeros (kSlots * ch * F);
+        b->jobIn = zeros (kRing * ch * F);
+        b->jobOut = zeros (kRing * kSlots * ch * F);
+        b->shortIn = zeros (ch * 2 * F);
+        b->shortHistory = zeros (kRatio * ch * 2 * b->shortStride);
+        b->longIn = zeros (ch * 2 * P);
+        b->longHistory = zeros ((size_t) longRing * ch * 2 * b->longStride);
+        b->longOut = zeros (kSlots * ch * P);
+        b->sumRe = zeros (b->longStride);
+        b->sumIm = zeros (b->longStride);
+        b->time = zeros (2 * P);
+
+        {
+            std::lock_guard<std::mutex> lock (convolver::plannerMutex());
+            convolver::makePlannerThreadSafe();
+            // Plan on scratch: measuring overwrites the arrays.
+            auto scratch = zeros (2 * P);
+            b->shortForward = planForward (2 * fragment, scratch.get(), b->sumRe.get(), b->sumIm.get());
+            b->shortInverse = planInverse (2 * fragment, b->sumRe.get(), b->sumIm.get(), scratch.get());
+            b->longForward = planForward (2 * longPart, scratch.get(), b->sumRe.get(), b->sumIm.get());
+            b->longInverse = planInverse (2 * longPart, b->sumRe.get(), b->sumIm.get(), scratch.get());
+        }
+        if (b->shortForward == nullptr || b->shortInverse == nullptr || b->longForward == nullptr || b->longInverse == nullptr)
+            return false;
+        std::fill (b->sumRe.get(), b->sumRe.get() + b->longStride, 0.0f);
+        std::fill (b->sumIm.get(), b->sumIm.get() + b->longStride, 0.0f);
+        buf = std::move (b);
+
+        wake = std::make_unique<Wake>();
+        if (sem_init (&wake->sem, 0, 0) != 0)
+        {
+            buf.reset();
+            return false;
+        }
+        wake->ready = true;
+    }
+    catch (...)
+    {
+        buf.reset();
+        return false;
+    }
+
+    const auto tp = convolver::tailThreadPolicy();
+    pthread_attr_t attr;
+    if (pthread_attr_init (&attr) != 0)
+    {
+        buf.reset();
+        return false;
+    }
+    if (tp.policy != SCHED_OTHER)
+    {
+        sched_param param {};
+        param.sched_priority = tp.priority;
+        pthread_attr_setschedpolicy (&attr, tp.policy);
+        pthread_attr_setschedparam (&attr, &param);
+        pthread_attr_setinheritsched (&attr, PTHREAD_EXPLICIT_SCHED);
+    }
+    wakeDeadline.store (std::numeric_limits<int64_t>::max());
+    workerRunning = pthread_create (
+                        &wake->thread, &attr, [] (void* self) -> void*
+                        {
+                            static_cast<FarConvolver*> (self)->workerLoop();
+                            return nullptr; },
+                        this)
+                    == 0;
+    pthread_attr_destroy (&attr);
+    // Without a worker nothing could be convolved: refuse kernels instead.
+    if (! workerRunning)
+        buf.reset();
+    return workerRunning;
+}
+
+FarConvolver::KernelPtr FarConvolver::buildKernel (const float* const* taps, int numKernelChannels, int length) const
+{
+    if (buf == nullptr || taps == nullptr || numKernelChannels < 1 || length < 1 || length > maxTaps)
+        return {};
+    for (int c = 0; c < numKernelChannels; ++c)
+        if (taps[c] == nullptr)
+            return {};
+
+    try
+    {
+        static std::atomic<uint64_t> serials { 0 };
+        KernelPtr k (new Kernel());
+        k->serial = serials.fetch_add (1, std::memory_order_relaxed) + 1;
+        k->fragment = fragment;
+        k->numChannels = numChannels;
+        k->shortParts = std::min (kRatio, (length + fragment - 1) / fragment);
+        k->longParts = length > longPart ? (length - longPart + longPart - 1) / longPart : 0;
+        k->shortStride = buf->shortStride;
+        k->longStride = buf->longStride;
+        k->shortSpectra = zeros ((size_t) (numChannels * k->shortParts) * 2 * k->shortStride);
+        k->longSpectra = zeros ((size_t) (numChannels * std::max (k->longParts, 1)) * 2 * k->longStride);
+
+        auto time = zeros (2 * (size_t) longPart);
+        const auto transform = [&] (fftwf_plan plan, int part, int from, float* spectrum, size_t stride, const float* src)
+        {
+            const int n = std::clamp (length - from, 0, part);
+            const float scale = 1.0f / (float) (2 * part);
+            std::fill (time.get(), time.get() + 2 * part, 0.0f);
+            for (int i = 0; i < n; ++i)
+                time[(size_t) i] = src[from + i] * scale;
+            fftwf_execute_split_dft_r2c (plan, time.get(), spectrum, spectrum + stride);
+        };
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* src = taps[std::min (c, numKernelChannels - 1)];
+            for (int p = 0; p < k->shortParts; ++p)
+                transform (buf->shortForward, fragment, p * fragment, const_cast<float*> (k->shortAt (c, p)), k->shortStride, src);
+            for (int p = 0; p < k->longParts; ++p)
+                transform (buf->longForward, longPart, longPart + p * longPart, const_cast<float*> (k->longAt (c, p)), k->longStride, src);
+        }
+        return k;
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+bool FarConvolver::fits (const Kernel& k) const noexcept
+{
+    return buf != nullptr && k.fragment == fragment && k.numChannels == numChannels && k.longParts < longRing;
+}
+
+void FarConvolver::waitUntilUnused (const Kernel* k) const noexcept
+{
+    if (k == nullptr)
+        return;
+    for (;;)
+    {
+        bool used = false;
+        for (int s = 0; s < kSlots; ++s)
+            used = used || slots[s].load (std::memory_order_seq_cst) == k || busy[s].load (std::memory_order_seq_cst) == k;
+        if (! used)
+            return;
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+}
+
+void FarConvolver::setPosition (int samples) noexcept
+{
+    if (buf != nullptr)
+        pos = std::clamp (samples, 0, fragment - 1);
+}
+
+void FarConvolver::setSlot (int slot, const Kernel* k) noexcept
+{
+    if (slot >= 0 && slot < kSlots)
+        slots[slot].store (k, std::memory_order_seq_cst);
+}
+
+const float* FarConvolver::output (int slot, int channel) const noexcept
+{
+    return buf->out.get() + ((size_t) (slot * numChannels + channel)) * (size_t) fragment;
+}
+
+void FarConvolver::stage (const float* const* feed, int nc, int offset, int n) noexcept
+{
+    if (buf == nullptr)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* dst = buf->fifo.get() + (size_t) (c * fragment + pos);
+        if (c < nc && feed != nullptr && feed[c] != nullptr)
+            std::memcpy (dst, feed[c] + offset, sizeof (float) * (size_t) n);
+        else
+            std::fill (dst, dst + n, 0.0f);
+    }
+}
+
+void FarConvolver::advance (int n) noexcept
+{
+    if (buf == nullptr)
+        return;
+    pos += n;
+    if (pos >= fragment)
+        boundary();
+}
+
+void FarConvolver::boundary() noexcept
+{
+    pos = 0;
+    const auto F = (size_t) fragment, ch = (size_t) numChannels;
+    const bool sync = offline.load (std::memory_order_relaxed);
+    if (sync)
+        while (completed.load (std::memory_order_acquire) != posted.load (std::memory_order_relaxed))
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+
+    // The fragment starting now plays the result of the one handed over at
+    // the previous boundary.
+    const uint64_t done = completed.load (std::memory_order_acquire);
+    float* out = buf->out.get();
+    if (lastJob != 0 && done >= lastJob)
+    {
+        const auto r = (size_t) ((lastJob - 1) % kRing);
+        const unsigned computed = buf->jobComputed[r];
+        for (int s = 0; s < kSlots; ++s)
+        {
+            float* dst = out + (size_t) s * ch * F;
+            if ((computed & (1u << s)) != 0)
+                std::memcpy (dst, buf->jobOut.get() + (r * kSlots + (size_t) s) * ch * F, sizeof (float) * ch * F);
+            else
+                std::fill (dst, dst + ch * F, 0.0f);
+        }
+    }
+    else
+    {
+        if (lastJob != 0)
+            lateCount.fetch_add (1, std::memory_order_relaxed);
+        std::fill (out, out + kSlots * ch * F, 0.0f);
+    }
+
+    const uint64_t next = posted.load (std::memory_order_relaxed);
+    if (next - done < (uint64_t) kRing)
+    {
+        const auto r = (size_t) (next % kRing);
+        std::memcpy (buf->jobIn.get() + r * ch * F, buf->fifo.get(), sizeof (float) * ch * F);
+        buf->jobIndex[r] = fragmentIndex;
+        buf->jobMask[r] = wanted;
+        buf->jobSync[r] = sync;
+        const int64_t postedAt = convolver::monotonicNs();
+        buf->jobTime[r] = postedAt;
+        posted.store (next + 1, std::memory_order_seq_cst);
+        if (sync || wakeDeadline.load (std::memory_order_seq_cst) - postedAt > fragmentNs / 4)
+        {
+            sem_post (&wake->sem);
+            wakeCount.fetch_add (1, std::memory_order_relaxed);
+        }
+        lastJob = next + 1;
+        handOverCount.fetch_add (1, std::memory_order_relaxed);
+    }
+    else
+    {
+        // The worker is a whole ring behind: drop this fragment rather than
+        // wait (the worker fills the gap in its history with silence).
+        lateCount.fetch_add (1, std::memory_order_relaxed);
+        lastJob = 0;
+    }
+    ++fragmentIndex;
+    wanted = 0;
+}
+
+// Waits on the semaphore until the next fragment is due (plus a margin for
+// the host's timing), and without a deadline when it did not come then. The
+// audio side posts only when the worker waits without a deadline or a
+// fragment comes well before it (a host running faster than real time,
+// offline): a futex wake costs more than the rest of a block's work on some
+// machines, so in steady real-time use the audio thread never makes one.
+void FarConvolver::workerLoop() noexcept
+{
+    const auto F = (size_t) fragment, ch = (size_t) numChannels;
+    uint64_t job = 0;
+    int64_t expected = 0; // when the next fragment should be there; 0 for no guess
+    for (;;)
+    {
+        if (posted.load (std::memory_order_acquire) == job)
+        {
+            const int64_t deadline = expected != 0 ? expected : std::numeric_limits<int64_t>::max();
+            wakeDeadline.store (deadline, std::memory_order_seq_cst);
+            if (posted.load (std::memory_order_seq_cst) == job && ! quit.load (std::memory_order_acquire))
+            {
+                if (expected == 0)
+                {
+                    while (sem_wait (&wake->sem) != 0)
+                        if (errno != EINTR)
+                            return;
+                }
+                else
+                {
+                    const timespec ts { (time_t) (deadline / 1000000000), (long) (deadline % 1000000000) };
+                    sem_clockwait (&wake->sem, CLOCK_MONOTONIC, &ts);
+                }
+            }
+            expected = 0;
+            if (quit.load (std::memory_order_acquire))
+                return;
+            continue;
+        }
+
+        wakeDeadline.store (0, std::memory_order_seq_cst);
+        int64_t lastPost = 0;
+        bool offlineJob = false;
+        for (const uint64_t end = posted.load (std::memory_order_acquire); job < end; ++job)
+        {
+            const auto r = (size_t) (job % kRing);
+            offlineJob = offlineJob || buf->jobSync[r];
+            lastPost = buf->jobTime[r];
+            // Dropped fragments are silence in the history, so that every
+            // later one keeps its place in time.
+            const uint64_t index = buf->jobIndex[r];
+            if (index - workerIndex > (uint64_t) (kRatio * (longRing + 1)))
+                clearHistory (index);
+            for (unsigned none = 0; workerIndex < index;)
+                consume (nullptr, workerIndex, 0, nullptr, none);
+            unsigned computed = 0;
+            consume (buf->jobIn.get() + r * ch * F, index, buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed);
+            buf->jobComputed[r] = computed;
+            completed.store (job + 1, std::memory_order_release);
+        }
+        if (quit.load (std::memory_order_acquire))
+            return;
+        // Fragments come a period apart: one wake a fragment in steady
+        // real-time use.
+        expected = offlineJob ? 0 : lastPost + fragmentNs + std::min<int64_t> (fragmentNs / 16, 200000);
+    }
+}
+
+// After a gap longer than any kernel the whole history is silence.
+void FarConvolver::clearHistory (uint64_t index) noexcept
+{
+    Buffers& b = *buf;
+    const auto F = (size_t) fragment, P = (size_t) longPart, ch = (size_t) numChannels;
+    std::fill (b.shortIn.get(), b.shortIn.get() + ch * 2 * F, 0.0f);
+    std::fill (b.shortHistory.get(), b.shortHistory.get() + kRatio * ch * 2 * b.shortStride, 0.0f);
+    std::fill (b.longIn.get(), b.longIn.get() + ch * 2 * P, 0.0f);
+    std::fill (b.longHistory.get(), b.longHistory.get() + (size_t) longRing * ch * 2 * b.longStride, 0.0f);
+    workerIndex = index;
+    for (auto& last : lastComputed)
+        last = 0;
+}
+
+// Adds fragment `index` (null: silence) to the history and, for each slot in
+// mask that holds a kernel, writes its output for that fragment to results.
+void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed) noexcept
+{
+    Buffers& b = *buf;
+    const auto F = (size_t) fragment, P = (size_t) longPart;
+    const auto s1 = b.shortStride, s2 = b.longStride;
+    const auto phase = (size_t) (index % kRatio);
+    const uint64_t block = index / kRatio;
+
+    for (size_t c = 0; c < (size_t) numChannels; ++c)
+    {
+        float* window = b.shortIn.get() + c * 2 * F;
+        float* longWindow = b.longIn.get() + c * 2 * P;
+        if (input != nullptr)
+        {
+            std::memcpy (window + F, input + c * F, sizeof (float) * F);
+            std::memcpy (longWindow + P + phase * F, input + c * F, sizeof (float) * F);
+        }
+        else
+        {
+            std::fill (window + F, window + 2 * F, 0.0f);
+            std::fill (longWindow + P + phase * F, longWindow + P + phase * F + F, 0.0f);
+        }
+        float* spectrum = b.shortHistory.get() + ((index % kRatio) * (size_t) numChannels + c) * 2 * s1;
+        fftwf_execute_split_dft_r2c (b.shortForward, window, spectrum, spectrum + s1);
+        std::memcpy (window, window + F, sizeof (float) * F);
+
+        if (phase == kRatio - 1)
+        {
+            float* longSpectrum = b.longHistory.get() + ((block % (uint64_t) longRing) * (size_t) numChannels + c) * 2 * s2;
+            fftwf_execute_split_dft_r2c (b.longForward, longWindow, longSpectrum, longSpectrum + s2);
+            std::memcpy (longWindow, longWindow + P, sizeof (float) * P);
+        }
+    }
+    workerIndex = index + 1;
+
+    for (int slot = 0; slot < kSlots; ++slot)
+    {
+        if ((mask & (1u << slot)) == 0)
+            continue;
+        const Kernel* k = slots[slot].load (std::memory_order_seq_cst);
+        busy[slot].store (k, std::memory_order_seq_cst);
+        if (k == nullptr || slots[slot].load (std::memory_order_seq_cst) != k)
+        {
+            busy[slot].store (nullptr, std::memory_order_seq_cst);
+            continue;
+        }
+
+        // A new kernel, or one not computed for the fragment before: its long
+        // sums for this block come from the history.
+        if (k->longParts > 0 && (lastKernel[slot] != k->serial || lastComputed[slot] != index))
+            longSums (slot, *k, block);
+
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+        {
+            float* re = b.sumRe.get();
+            float* im = b.sumIm.get();
+            std::fill (re, re + s1, 0.0f);
+            std::fill (im, im + s1, 0.0f);
+            for (int p = 0; p < k->shortParts && (uint64_t) p <= index; ++p)
+            {
+                const float* x = b.shortHistory.get() + (((index - (uint64_t) p) % kRatio) * (size_t) numChannels + c) * 2 * s1;
+                const float* h = k->shortAt ((int) c, p);
+                multiplyAdd (re, im, x, x + s1, h, h + s1, F + 1);
+            }
+            fftwf_execute_split_dft_c2r (b.shortInverse, re, im, b.time.get());
+            float* dst = results + ((size_t) slot * (size_t) numChannels + c) * F;
+            const float* nearTail = b.time.get() + F;
+            if (k->longParts > 0)
+            {
+                const float* longPart_ = b.longOut.get() + ((size_t) slot * (size_t) numChannels + c) * P + phase * F;
+                for (size_t i = 0; i < F; ++i)
+                    dst[i] = nearTail[i] + longPart_[i];
+            }
+            else
+            {
+                std::memcpy (dst, nearTail, sizeof (float) * F);
+            }
+        }
+        if (k->longParts > 0 && phase == kRatio - 1)
+            longSums (slot, *k, block + 1);
+
+        lastKernel[slot] = k->serial;
+        lastComputed[slot] = index + 1;
+        computed |= 1u << slot;
+        busy[slot].store (nullptr, std::memory_order_seq_cst);
+    }
+}
+
+// The long partitions' output for long block `block`, from the spectra of
+// blocks block - 1 - p.
+void FarConvolver::longSums (int slot, const Kernel& k, uint64_t block) noexcept
+{
+    Buffers& b = *buf;
+    const auto P = (size_t) longPart, s2 = b.longStride;
+    for (size_t c = 0; c < (size_t) numChannels; ++c)
+    {
+        float* re = b.sumRe.get();
+        float* im = b.sumIm.get();
+        std::fill (re, re + s2, 0.0f);
+        std::fill (im, im + s2, 0.0f);
+        for (int p = 0; p < k.longParts && (uint64_t) p + 1 <= block; ++p)
+        {
+            const float* x = b.longHistory.get() + (((block - 1 - (uint64_t) p) % (uint64_t) longRing) * (size_t) numChannels + c) * 2 * s2;
+            const float* h = k.longAt ((int) c, p);
+            multiplyAdd (re, im, x, x + s2, h, h + s2, P + 1);
+        }
+        fftwf_execute_split_dft_c2r (b.longInverse, re, im, b.time.get());
+        std::memcpy (b.longOut.get() + ((size_t) slot * (size_t) numChannels + c) * P, b.time.get() + P, sizeof (float) * P);
+    }
+}

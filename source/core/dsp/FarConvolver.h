@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// The long part of a live kernel, convolved on a worker thread in two
+// uniformly partitioned levels: F-sample partitions for its first 16F taps,
+// 16F-sample partitions after that. The input spectra are kept apart from the
+// kernels, so two kernels (slots) share them: a kernel put into a slot is
+// exact from its first fragment on, with no history of its own to refill,
+// and the input is transformed once however many slots are heard.
+//
+// The audio side stages F samples at a time; at each boundary the fragment
+// goes to the worker, and the result of the fragment before it becomes the
+// current output (fragment j's result is heard during fragment j + 2).
+//
+// Threads: stage(), advance(), setSlot(), want() and output() are the audio
+// side: they never allocate, free, or wait (except offline). buildKernel()
+// and waitUntilUnused() run on non-audio threads; prepare() and the
+// destructor run while the audio side is stopped. Only the worker touches
+// the spectra history and the long-partition sums; slots hand kernels over
+// by atomic pointer, and `busy` tells a freeing thread what the worker holds.
+class FarConvolver
+{
+public:
+    static constexpr int kSlots = 2;
+    static constexpr int kLevelRatio = 16; // long partition / fragment
+
+    struct Kernel;
+    struct KernelDeleter
+    {
+        void operator() (Kernel*) const noexcept;
+    };
+    using KernelPtr = std::unique_ptr<Kernel, KernelDeleter>;
+
+    FarConvolver();
+    ~FarConvolver();
+    FarConvolver (const FarConvolver&) = delete;
+    FarConvolver& operator= (const FarConvolver&) = delete;
+
+    // fragment: a power of two >= 64; numChannels 1..2; maxTaps: the longest
+    // kernel part it will be given. Clears all history and slots and starts
+    // the worker. False when memory, plans or the thread cannot be had.
+    bool prepare (int fragment, int numChannels, int maxTaps, double sampleRate);
+    bool isPrepared() const noexcept { return workerRunning; }
+
+    // Kernel channel min(c, numKernelChannels - 1) feeds channel c. Null for
+    // bad arguments, more than maxTaps taps, or before prepare().
+    KernelPtr buildKernel (const float* const* taps, int numKernelChannels, int length) const;
+    bool fits (const Kernel& k) const noexcept;
+
+    // Blocks until no slot holds k and the worker has finished any job using
+    // it: call before freeing k.
+    void waitUntilUnused (const Kernel* k) const noexcept;
+
+    // ---- audio side ---------------------------------------------------------
+    void setSlot (int slot, const Kernel* k) noexcept;
+    // The slot is heard in this fragment: compute it for the next job.
+    void want (int slot) noexcept { wanted |= 1u << slot; }
+    // Copies n samples of feed (silence for channels past nc) at position().
+    void stage (const float* const* feed, int nc, int offset, int n) noexcept;
+    // Moves position() on by n (not across a boundary); at the boundary hands
+    // the fragment over and makes the previous fragment's result current.
+    void advance (int n) noexcept;
+    int position() const noexcept { return pos; }
+    // Where the first fragment starts filling (before the first block).
+    void setPosition (int samples) noexcept;
+    int fragmentSize() const noexcept { return fragment; }
+    // The current output fragment of a slot (F samples, silence when the
+    // slot was not computed).
+    const float* output (int slot, int channel) const noexcept;
+
+    // Offline, the audio side waits for every result; in real time a late
+    // result is counted and its fragment left silent.
+    void setNonRealtime (bool nonRealtime) noexcept { offline.store (nonRealtime, std::memory_order_relaxed); }
+
+    uint64_t lateCycles() const noexcept { return lateCount.load (std::memory_order_relaxed); }
+    // Fragments handed over, and how many had to wake the worker (a system
+    // call on the audio thread).
+    uint64_t handOvers() const noexcept { return handOverCount.load (std::memory_order_relaxed); }
+    uint64_t wakes() const noexcept { return wakeCount.load (std::memory_order_relaxed); }
+
+private:
+    struct Buffers;
+    void stopWorker() noexcept;
+    void workerLoop() noexcept;
+    void consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed) noexcept;
+    void longSums (int slot, const Kernel& k, uint64_t block) noexcept;
+    void clearHistory (uint64_t index) noexcept;
+    void boundary() noexcept;
+
+    int fragment = 0, numChannels = 0, longPart = 0, longRing = 0, maxTaps = 0;
+    int64_t fragmentNs = 0;
+    std::unique_ptr<Buffers> buf;
+
+    // Audio side.
+    int pos = 0;
+    unsigned wanted = 0;
+    uint64_t fragmentIndex = 0;
+    uint64_t lastJob = 0; // 1 + the job whose result plays next, 0 for none
+
+    // Worker side.
+    uint64_t workerIndex = 0; // the next fragment the history expects
+    uint64_t lastKernel[kSlots] {}; // serial of the kernel last computed for the slot
+    uint64_t lastComputed[kSlots] {}; // 1 + the fragment last computed for the slot
+
+    std::atomic<const Kernel*> slots[kSlots] {};
+    std::atomic<const Kernel*> busy[kSlots] {};
+    std::atomic<uint64_t> posted { 0 }, completed { 0 };
+    std::atomic<bool> quit { false };
+    // When the waiting worker wakes by itself (0 while it works, the maximum
+    // while it waits without a deadline).
+    std::atomic<int64_t> wakeDeadline { 0 };
+    std::atomic<bool> offline { false };
+    std::atomic<uint64_t> lateCount { 0 }, handOverCount { 0 }, wakeCount { 0 };
+    struct Wake;
+    std::unique_ptr<Wake> wake;
+    bool workerRunning = false;
+};
