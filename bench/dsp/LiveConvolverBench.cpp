@@ -360,8 +360,7 @@ BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iteratio
 
 // Kernels handed over while the live stage runs, installed from another
 // thread with `pauseMs` between installs (0: as fast as they can be built).
-// Every install restarts the incoming instance's settling; the builds count
-// in the process CPU.
+// Every install restarts the warm-up; the builds count in the process CPU.
 void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
 {
     const int block = (int) state.range (0);
@@ -430,13 +429,14 @@ void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
     state.counters["blocks_fading"] = fades;
 }
 
-// A kernel of the same length every 4 s (a producer turning a knob now and
-// then): each one settles in the inactive instance, then is faded in.
-void BM_LiveSwitcherHandOverEvery4s (benchmark::State& state)
+// A kernel of the same length every 6 s (a producer turning a knob now and
+// then): each one warms up for 5.2 s, the incoming instance running in full
+// only for its last few milliseconds, and is then faded in.
+void BM_LiveSwitcherHandOverEvery6s (benchmark::State& state)
 {
-    runHandOvers (state, 4000, pacedSeconds());
+    runHandOvers (state, 6000, pacedSeconds());
 }
-BENCHMARK (BM_LiveSwitcherHandOverEvery4s)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_LiveSwitcherHandOverEvery6s)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Knob automation: a new kernel as fast as the render thread builds one, 10 s.
 void BM_LiveSwitcherHandoverChurn (benchmark::State& state)

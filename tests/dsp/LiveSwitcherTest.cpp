@@ -97,7 +97,7 @@ float maxStep (const std::vector<float>& x, int from, int to)
 }
 } // namespace
 
-TEST_F (LiveSwitcherHandover, SameLengthKernelSettlesThenCrossfadesWithoutClicks)
+TEST_F (LiveSwitcherHandover, SameLengthKernelWarmsUpThenCrossfadesWithoutClicks)
 {
     const Planar before = run (48000);
     EXPECT_EQ (sw.installedLength(), kLength);
@@ -121,7 +121,7 @@ TEST_F (LiveSwitcherHandover, SameLengthKernelSettlesThenCrossfadesWithoutClicks
         if (fadeEnd < 0 && sw.activeIndex() == 1)
             fadeEnd = pos - installedAt;
     }
-    ASSERT_GE (fadeStart, sw.instance (1).settleLength());
+    ASSERT_GE (fadeStart, kLength + LiveSwitcher::kWarmupMargin);
     ASSERT_GT (fadeEnd, fadeStart);
     EXPECT_LE (fadeEnd - fadeStart, LiveSwitcher::kCrossfadeLength + 256);
     EXPECT_FALSE (sw.kernelPending());
@@ -171,7 +171,7 @@ TEST_F (LiveSwitcherHandover, NewLengthReplacesBothInstancesAtOnce)
     // install now fades to exactly the new kernel.
     const Planar k5 = randomKernel (2, length2, 505u, 0.4f);
     ASSERT_EQ (install (k5, length2, dry2), LiveSwitcher::InstallResult::sameLength);
-    run (sw.instance (1).settleLength() + LiveSwitcher::kCrossfadeLength + 3000);
+    run (length2 + LiveSwitcher::kWarmupMargin + LiveSwitcher::kCrossfadeLength + 3000);
     EXPECT_EQ (sw.activeIndex(), 1);
     const int checkFrom = pos;
     const Planar tail = run (5000);
@@ -180,7 +180,7 @@ TEST_F (LiveSwitcherHandover, NewLengthReplacesBothInstancesAtOnce)
         EXPECT_LT (maxDiff (tail[(size_t) c], ref5[(size_t) c], 0, checkFrom, 5000), 1.0e-5);
 }
 
-TEST_F (LiveSwitcherHandover, AbandonedCrossfadeSettlesAgainAndFinishes)
+TEST_F (LiveSwitcherHandover, AbandonedCrossfadeWarmsUpAgainAndFinishes)
 {
     run (20000);
     ASSERT_EQ (install (k2, kLength), LiveSwitcher::InstallResult::sameLength);
@@ -193,23 +193,23 @@ TEST_F (LiveSwitcherHandover, AbandonedCrossfadeSettlesAgainAndFinishes)
     EXPECT_TRUE (sw.kernelPending());
     EXPECT_EQ (sw.activeIndex(), 0);
 
-    // The next block outputs the active instance alone and restarts the settling.
+    // The next block outputs the active instance alone and restarts the warm-up.
     const int at = pos;
     const Planar blk = run (256);
     const Planar ref1 = reference (k1, kLength);
     EXPECT_LT (maxDiff (blk[0], ref1[0], 0, at, 256), 1.0e-5);
-    EXPECT_EQ (sw.warmupCountdown(), sw.instance (1).settleLength() - 256);
+    EXPECT_GT (sw.warmupCountdown(), kLength + LiveSwitcher::kWarmupMargin - 1000);
 
-    run (sw.instance (1).settleLength() + LiveSwitcher::kCrossfadeLength + 2000);
+    run (kLength + LiveSwitcher::kWarmupMargin + LiveSwitcher::kCrossfadeLength + 2000);
     EXPECT_EQ (sw.activeIndex(), 1);
     EXPECT_FALSE (sw.kernelPending());
 }
 
-TEST_F (LiveSwitcherHandover, KernelArrivingWhileSettlingRestartsIt)
+TEST_F (LiveSwitcherHandover, KernelArrivingDuringWarmUpRestartsIt)
 {
     run (20000);
     ASSERT_EQ (install (k2, kLength), LiveSwitcher::InstallResult::sameLength);
-    run (1000); // most of the settling
+    run (10000); // most of the warm-up
     const int secondAt = pos;
     ASSERT_EQ (install (k3, kLength), LiveSwitcher::InstallResult::sameLength);
 
@@ -220,7 +220,7 @@ TEST_F (LiveSwitcherHandover, KernelArrivingWhileSettlingRestartsIt)
         if (fadeStart < 0 && sw.crossfadeCounter() >= 0)
             fadeStart = pos - secondAt;
     }
-    EXPECT_GE (fadeStart, sw.instance (1).settleLength());
+    EXPECT_GE (fadeStart, kLength + LiveSwitcher::kWarmupMargin);
 
     const int at = pos;
     const Planar after = run (6000);

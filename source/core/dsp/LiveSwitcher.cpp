@@ -62,13 +62,13 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
         const int countdown = warmup.load (std::memory_order_relaxed);
         if (countdown < 0 || gen != seenGeneration)
         {
-            warmup.store (instances[0].settleLength(), std::memory_order_relaxed);
+            warmup.store (std::max (installed.load (std::memory_order_relaxed), 0) + kWarmupMargin, std::memory_order_relaxed);
             seenGeneration = gen;
         }
         else if (countdown == 0)
         {
-            // The inactive instance has run long enough with its kernel to
-            // be exact: fade it in.
+            // The warm-up is over and the inactive instance has run long
+            // enough with its kernel to be exact: fade it in.
             int expected = pending;
             if (phase.compare_exchange_strong (expected, fading, std::memory_order_acq_rel))
             {
@@ -143,9 +143,19 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
         }
         else if (ph == pending)
         {
-            for (int c = 0; c < nc; ++c)
-                std::memcpy (bufB[c], io[c], sizeof (float) * (size_t) n);
-            next.process (bufB, nc, n, wetGain, dryGain, feedPtr);
+            // The shared far history is always complete: the incoming
+            // instance only needs to run for the end of the warm-up.
+            const int countdown = warmup.load (std::memory_order_relaxed);
+            if (countdown < 0 || countdown - offset > next.settleLength() + scratchCapacity)
+            {
+                next.feedDryLine (io, nc, n);
+            }
+            else
+            {
+                for (int c = 0; c < nc; ++c)
+                    std::memcpy (bufB[c], io[c], sizeof (float) * (size_t) n);
+                next.process (bufB, nc, n, wetGain, dryGain, feedPtr);
+            }
             act.process (io, nc, n, wetGain, dryGain, feedPtr);
         }
         else

@@ -8,16 +8,19 @@
 
 // Click-free hand-over between live kernels with two LivePreverb instances.
 //
-// Both instances use one FarConvolver (a slot each), so the input spectra of
-// the long taps are computed once and a new kernel's far part is exact at
-// once. A kernel of the installed length goes into the inactive instance,
-// which then settles (its caller partitions refill their short history and
-// its far slot's results arrive: LivePreverb::settleLength() samples) and is
-// cross-faded in over 4096 samples. A kernel of a new length replaces the
-// active instance at once (the host latency changes with it anyway).
+// A kernel of the installed length goes into the inactive instance, which then
+// warms up (installed length + 8192 samples) and is cross-faded in over 4096
+// samples. A kernel of a new length replaces the active instance at once (the
+// host latency changes with it anyway).
 //
-// The inactive instance only runs while a kernel is pending; otherwise it just
-// keeps its dry line current and its far slot is not computed.
+// Both instances use one FarConvolver (a slot each): the input spectra of the
+// long taps are computed once, and a new kernel's far part is exact at once.
+// So the incoming instance only keeps its dry line during the warm-up, and
+// runs in full for its last LivePreverb::settleLength() samples (its caller
+// partitions refill their short history, its far slot's results arrive).
+//
+// The inactive instance only runs then and while it is faded in; otherwise it
+// just keeps its dry line current and its far slot is not computed.
 //
 // Threads: process() and abandonCrossfade() are the audio side and never wait,
 // allocate or free. install*, waitWhileCrossfading, setDryDelay and
@@ -27,6 +30,7 @@ class LiveSwitcher
 {
 public:
     static constexpr int kCrossfadeLength = 4096;
+    static constexpr int kWarmupMargin = 8192;
 
     enum class InstallResult
     {
