@@ -499,7 +499,8 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
 BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The pacing loop alone (sleeping until each block is due): its CPU share is
-// the host's, not the convolver's, and is included in the totals above.
+// the host's, not the convolver's, and is included in the totals above. Its
+// callbacks do nothing, so any it counts over budget are the machine's stalls.
 void BM_LivePacingBaseline (benchmark::State& state)
 {
     const int block = (int) state.range (0);
@@ -508,8 +509,7 @@ void BM_LivePacingBaseline (benchmark::State& state)
     for (auto _ : state)
         stats = paced (
             block, [] (size_t b)
-            { benchmark::DoNotOptimize (b); },
-            20.0);
+            { benchmark::DoNotOptimize (b); });
     report (state, block, stats, prio.raised, 0);
 }
 BENCHMARK (BM_LivePacingBaseline)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

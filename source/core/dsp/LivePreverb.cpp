@@ -24,15 +24,25 @@ inline float softClip (float x) noexcept
     return x;
 }
 
-// Dot product of the reversed head taps with kQ feed samples; eight partial
-// sums let the compiler vectorise it without reassociation flags.
-inline float headDot (const float* taps, const float* x) noexcept
+// wet[j] = near[j] + far[j] (far may be null) + the reversed head taps' dot
+// product with the feed from line[j + 1]. Eight partial sums let the
+// compiler vectorise it without reassociation flags; on x86-64 the loader
+// picks an AVX2/FMA build where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+void wetSegment (float* __restrict wet, const float* __restrict taps, const float* __restrict line, const float* nearWet, const float* farWet, int seg) noexcept
 {
-    float acc[8] = {};
-    for (int i = 0; i < kQ; i += 8)
-        for (int u = 0; u < 8; ++u)
-            acc[u] += taps[i + u] * x[i + u];
-    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    for (int j = 0; j < seg; ++j)
+    {
+        const float* x = line + j + 1;
+        float acc[8] = {};
+        for (int i = 0; i < kQ; i += 8)
+            for (int u = 0; u < 8; ++u)
+                acc[u] += taps[i + u] * x[i + u];
+        const float head = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        wet[j] = nearWet[j] + (farWet != nullptr ? farWet[j] : 0.0f) + head;
+    }
 }
 } // namespace
 
@@ -419,21 +429,7 @@ void LivePreverb::process (float* const* channels, int numIn, int numSamples, fl
         {
             const int farAt = drivesFar ? far->position() : farBase + done;
             for (int c = 0; c < nc; ++c)
-            {
-                const float* line = feedLines[c].data();
-                const float* nearWet = nearOut[c].data() + fifoPos;
-                if (readsFar)
-                {
-                    const float* farWet = far->output (farSlot, c) + farAt;
-                    for (int j = 0; j < seg; ++j)
-                        wet[c][j] = nearWet[j] + farWet[j] + headDot (k->head[c], line + fifoPos + j + 1);
-                }
-                else
-                {
-                    for (int j = 0; j < seg; ++j)
-                        wet[c][j] = nearWet[j] + headDot (k->head[c], line + fifoPos + j + 1);
-                }
-            }
+                wetSegment (wet[c], k->head[c], feedLines[c].data() + fifoPos, nearOut[c].data() + fifoPos, readsFar ? far->output (farSlot, c) + farAt : nullptr, seg);
         }
 
         for (int c = 0; c < nc; ++c)

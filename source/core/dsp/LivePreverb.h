@@ -116,7 +116,6 @@ public:
     // Far fragments whose result was not there in time (of the convolver in
     // use, shared or not).
     uint64_t lateCycles() const noexcept { return far != nullptr ? far->lateCycles() : 0; }
-    const FarConvolver* farConvolver() const noexcept { return far; }
 
     int getNumChannels() const noexcept { return numChannels; }
     int farFragmentSize() const noexcept { return farFragment; }
