@@ -31,7 +31,8 @@ inline float softClip (float x) noexcept
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
-void wetSegment (float* __restrict wet, const float* __restrict taps, const float* __restrict line, const float* nearWet, const float* farWet, int seg) noexcept
+void
+wetSegment (float* __restrict wet, const float* __restrict taps, const float* __restrict line, const float* nearWet, const float* farWet, int seg) noexcept
 {
     for (int j = 0; j < seg; ++j)
     {
