@@ -498,19 +498,27 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
 }
 BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-// The pacing loop alone (sleeping until each block is due): its CPU share is
-// the host's, not the convolver's, and is included in the totals above. Its
-// callbacks do nothing, so any it counts over budget are the machine's stalls.
+// The pacing loop alone, each callback holding the thread (spinning on the
+// clock) for as long as zita's mean callback at that block size: a callback
+// whose work never varies. Its CPU share is the host's, not the convolver's,
+// and is included in the totals above; anything it counts over 50 % or over
+// budget is the machine stalling a callback of that length, not the code.
 void BM_LivePacingBaseline (benchmark::State& state)
 {
     const int block = (int) state.range (0);
+    const auto base = baselines().find (block);
+    const double hold = (base != baselines().end() ? base->second.mean : 0.01) * block / kRate;
     AudioPriority prio;
     Stats stats;
     for (auto _ : state)
         stats = paced (
-            block, [] (size_t b)
-            { benchmark::DoNotOptimize (b); });
+            block, [hold] (size_t b)
+            {
+            const double until = now (CLOCK_MONOTONIC) + hold;
+            while (now (CLOCK_MONOTONIC) < until)
+                benchmark::DoNotOptimize (b); });
     report (state, block, stats, prio.raised, 0);
+    state.counters["hold_pct_of_block"] = 100.0 * hold * kRate / block;
 }
 BENCHMARK (BM_LivePacingBaseline)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
