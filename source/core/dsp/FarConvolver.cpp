@@ -1,6 +1,7 @@
 #include "core/dsp/FarConvolver.h"
 
 #include "core/dsp/ConvolverSupport.h"
+#include "core/dsp/SpectralSums.h"
 
 #include <fftw3.h>
 
@@ -42,33 +43,82 @@ Floats zeros (size_t n)
 // spectrum in an array keeps FFTW's alignment.
 size_t spectrumStride (int fftSize) { return ((size_t) (fftSize / 2 + 1) + 15) / 16 * 16; }
 
-// acc += x * h over n complex bins held as split real and imaginary parts.
-// Most of the far work: on x86-64 the loader picks an AVX2/FMA build of it
-// where the processor has them (not under the thread sanitizer, whose
-// runtime is not up yet when the loader resolves the choice).
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#endif
-void
-multiplyAdd (float* __restrict ar, float* __restrict ai, const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi, size_t n) noexcept
+// out_j = the sum over p < parts[j] of x(p) * h(j, p), for count (1 or 2)
+// kernels reading the same input spectra; xs and hs are scratch for the
+// partitions' pointers.
+template <typename XAt, typename HAt>
+void sumParts (int count, const int* parts, XAt xAt, HAt hAt, size_t stride, const float** xs, const float** hs0, const float** hs1, float* const* re, float* const* im) noexcept
 {
-    for (size_t i = 0; i < n; ++i)
+    const float** hs[2] = { hs0, hs1 };
+    int most = 0;
+    for (int j = 0; j < count; ++j)
+        most = std::max (most, parts[j]);
+    for (int p = 0; p < most; ++p)
     {
-        ar[i] += xr[i] * hr[i] - xi[i] * hi[i];
-        ai[i] += xr[i] * hi[i] + xi[i] * hr[i];
+        xs[p] = xAt (p);
+        for (int j = 0; j < count; ++j)
+            hs[j][p] = p < parts[j] ? hAt (j, p) : nullptr;
+    }
+    const int common = count == 2 ? std::min (parts[0], parts[1]) : parts[0];
+    spectral::ProductSums s;
+    s.x = xs;
+    s.stride = stride;
+    s.kernels = count;
+    s.parts = common;
+    for (int j = 0; j < count; ++j)
+    {
+        s.h[j] = hs[j];
+        s.re[j] = re[j];
+        s.im[j] = im[j];
+    }
+    spectral::sumProducts (s);
+    for (int j = 0; j < count; ++j)
+    {
+        if (parts[j] <= common)
+            continue;
+        spectral::ProductSums rest;
+        rest.x = xs + common;
+        rest.h[0] = hs[j] + common;
+        rest.re[0] = re[j];
+        rest.im[0] = im[j];
+        rest.parts = parts[j] - common;
+        rest.stride = stride;
+        rest.accumulate = true;
+        spectral::sumProducts (rest);
     }
 }
 
-fftwf_plan planForward (int n, float* in, float* re, float* im)
+// Interleaved transforms (FFTW is faster at them than at split ones), with
+// the spectra copied to and from the split layout the sums use.
+fftwf_plan planForward (int n, float* in, float* spectrum)
 {
-    fftwf_iodim dim { n, 1, 1 };
-    return fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, in, re, im, FFTW_ESTIMATE);
+    return fftwf_plan_dft_r2c_1d (n, in, reinterpret_cast<fftwf_complex*> (spectrum), FFTW_ESTIMATE);
 }
 
-fftwf_plan planInverse (int n, float* re, float* im, float* out)
+fftwf_plan planInverse (int n, float* spectrum, float* out)
 {
-    fftwf_iodim dim { n, 1, 1 };
-    return fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re, im, out, FFTW_ESTIMATE);
+    return fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum), out, FFTW_ESTIMATE);
+}
+
+void forward (fftwf_plan plan, float* in, float* spectrum, float* re, float* im, size_t bins) noexcept
+{
+    fftwf_execute_dft_r2c (plan, in, reinterpret_cast<fftwf_complex*> (spectrum));
+    for (size_t i = 0; i < bins; ++i)
+    {
+        re[i] = spectrum[2 * i];
+        im[i] = spectrum[2 * i + 1];
+    }
+}
+
+// Destroys spectrum.
+void inverse (fftwf_plan plan, const float* re, const float* im, float* spectrum, float* out, size_t bins) noexcept
+{
+    for (size_t i = 0; i < bins; ++i)
+    {
+        spectrum[2 * i] = re[i];
+        spectrum[2 * i + 1] = im[i];
+    }
+    fftwf_execute_dft_c2r (plan, reinterpret_cast<fftwf_complex*> (spectrum), out);
 }
 } // namespace
 
@@ -116,7 +166,8 @@ struct FarConvolver::Buffers
 
     // Worker: time-domain windows and spectra history of both levels, the
     // long partitions' output for the current long block, and scratch.
-    Floats shortIn, shortHistory, longIn, longHistory, longOut, sumRe, sumIm, time;
+    Floats shortIn, shortHistory, longIn, longHistory, longOut, sumRe, sumIm, sumRe2, sumIm2, time, spectrum;
+    std::vector<const float*> xs, hs0, hs1; // partition pointers for the sums
 
     ~Buffers()
     {
@@ -195,22 +246,27 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
         b->longOut = zeros (kSlots * ch * P);
         b->sumRe = zeros (b->longStride);
         b->sumIm = zeros (b->longStride);
+        b->sumRe2 = zeros (b->longStride);
+        b->sumIm2 = zeros (b->longStride);
+        const auto maxParts = (size_t) std::max (kRatio, longRing);
+        b->xs.resize (maxParts);
+        b->hs0.resize (maxParts);
+        b->hs1.resize (maxParts);
         b->time = zeros (2 * P);
+        b->spectrum = zeros (2 * (P + 1));
 
         {
             std::lock_guard<std::mutex> lock (convolver::plannerMutex());
             convolver::makePlannerThreadSafe();
             // Plan on scratch: measuring overwrites the arrays.
             auto scratch = zeros (2 * P);
-            b->shortForward = planForward (2 * fragment, scratch.get(), b->sumRe.get(), b->sumIm.get());
-            b->shortInverse = planInverse (2 * fragment, b->sumRe.get(), b->sumIm.get(), scratch.get());
-            b->longForward = planForward (2 * longPart, scratch.get(), b->sumRe.get(), b->sumIm.get());
-            b->longInverse = planInverse (2 * longPart, b->sumRe.get(), b->sumIm.get(), scratch.get());
+            b->shortForward = planForward (2 * fragment, scratch.get(), b->spectrum.get());
+            b->shortInverse = planInverse (2 * fragment, b->spectrum.get(), scratch.get());
+            b->longForward = planForward (2 * longPart, scratch.get(), b->spectrum.get());
+            b->longInverse = planInverse (2 * longPart, b->spectrum.get(), scratch.get());
         }
         if (b->shortForward == nullptr || b->shortInverse == nullptr || b->longForward == nullptr || b->longInverse == nullptr)
             return false;
-        std::fill (b->sumRe.get(), b->sumRe.get() + b->longStride, 0.0f);
-        std::fill (b->sumIm.get(), b->sumIm.get() + b->longStride, 0.0f);
         buf = std::move (b);
 
         wake = std::make_unique<Wake>();
@@ -280,14 +336,15 @@ FarConvolver::KernelPtr FarConvolver::buildKernel (const float* const* taps, int
         k->longSpectra = zeros ((size_t) (numChannels * std::max (k->longParts, 1)) * 2 * k->longStride);
 
         auto time = zeros (2 * (size_t) longPart);
-        const auto transform = [&] (fftwf_plan plan, int part, int from, float* spectrum, size_t stride, const float* src)
+        auto spectrum = zeros (2 * ((size_t) longPart + 1));
+        const auto transform = [&] (fftwf_plan plan, int part, int from, float* dst, size_t stride, const float* src)
         {
             const int n = std::clamp (length - from, 0, part);
             const float scale = 1.0f / (float) (2 * part);
             std::fill (time.get(), time.get() + 2 * part, 0.0f);
             for (int i = 0; i < n; ++i)
                 time[(size_t) i] = src[from + i] * scale;
-            fftwf_execute_split_dft_r2c (plan, time.get(), spectrum, spectrum + stride);
+            forward (plan, time.get(), spectrum.get(), dst, dst + stride, (size_t) part + 1);
         };
 
         for (int c = 0; c < numChannels; ++c)
@@ -533,18 +590,22 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
             std::fill (longWindow + P + phase * F, longWindow + P + phase * F + F, 0.0f);
         }
         float* spectrum = b.shortHistory.get() + ((index % kRatio) * (size_t) numChannels + c) * 2 * s1;
-        fftwf_execute_split_dft_r2c (b.shortForward, window, spectrum, spectrum + s1);
+        forward (b.shortForward, window, b.spectrum.get(), spectrum, spectrum + s1, F + 1);
         std::memcpy (window, window + F, sizeof (float) * F);
 
         if (phase == kRatio - 1)
         {
             float* longSpectrum = b.longHistory.get() + ((block % (uint64_t) longRing) * (size_t) numChannels + c) * 2 * s2;
-            fftwf_execute_split_dft_r2c (b.longForward, longWindow, longSpectrum, longSpectrum + s2);
+            forward (b.longForward, longWindow, b.spectrum.get(), longSpectrum, longSpectrum + s2, P + 1);
             std::memcpy (longWindow, longWindow + P, sizeof (float) * P);
         }
     }
     workerIndex = index + 1;
 
+    // The slots to compute, their kernels marked busy against freeing.
+    int which[kSlots] {};
+    const Kernel* ks[kSlots] {};
+    int count = 0;
     for (int slot = 0; slot < kSlots; ++slot)
     {
         if ((mask & (1u << slot)) == 0)
@@ -556,67 +617,115 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
             busy[slot].store (nullptr, std::memory_order_seq_cst);
             continue;
         }
+        which[count] = slot;
+        ks[count++] = k;
+    }
 
-        // A new kernel, or one not computed for the fragment before: its long
-        // sums for this block come from the history.
-        if (k->longParts > 0 && (lastKernel[slot] != k->serial || lastComputed[slot] != index))
-            longSums (slot, *k, block);
-
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
-        {
-            float* re = b.sumRe.get();
-            float* im = b.sumIm.get();
-            std::fill (re, re + s1, 0.0f);
-            std::fill (im, im + s1, 0.0f);
-            for (int p = 0; p < k->shortParts && (uint64_t) p <= index; ++p)
+    // A new kernel, or one not computed for the fragment before: its long
+    // sums for this block come from the history.
+    {
+        int stale[kSlots] {};
+        const Kernel* staleKernels[kSlots] {};
+        int n = 0;
+        for (int j = 0; j < count; ++j)
+            if (ks[j]->longParts > 0 && (lastKernel[which[j]] != ks[j]->serial || lastComputed[which[j]] != index))
             {
-                const float* x = b.shortHistory.get() + (((index - (uint64_t) p) % kRatio) * (size_t) numChannels + c) * 2 * s1;
-                const float* h = k->shortAt ((int) c, p);
-                multiplyAdd (re, im, x, x + s1, h, h + s1, F + 1);
+                stale[n] = which[j];
+                staleKernels[n++] = ks[j];
             }
-            fftwf_execute_split_dft_c2r (b.shortInverse, re, im, b.time.get());
-            float* dst = results + ((size_t) slot * (size_t) numChannels + c) * F;
+        if (n > 0)
+            longSums (stale, staleKernels, n, block);
+    }
+
+    float* const re[2] = { b.sumRe.get(), b.sumRe2.get() };
+    float* const im[2] = { b.sumIm.get(), b.sumIm2.get() };
+    for (size_t c = 0; c < (size_t) numChannels && count > 0; ++c)
+    {
+        int parts[kSlots] {};
+        for (int j = 0; j < count; ++j)
+            parts[j] = (int) std::min<uint64_t> ((uint64_t) ks[j]->shortParts, index + 1);
+        sumParts (
+            count, parts, [&] (int p)
+            { return b.shortHistory.get() + (((index - (uint64_t) p) % kRatio) * (size_t) numChannels + c) * 2 * s1; },
+            [&] (int j, int p)
+            { return ks[j]->shortAt ((int) c, p); },
+            s1,
+            b.xs.data(),
+            b.hs0.data(),
+            b.hs1.data(),
+            re,
+            im);
+        for (int j = 0; j < count; ++j)
+        {
+            const auto slot = (size_t) which[j];
+            inverse (b.shortInverse, re[j], im[j], b.spectrum.get(), b.time.get(), F + 1);
+            float* dst = results + (slot * (size_t) numChannels + c) * F;
             const float* nearTail = b.time.get() + F;
-            if (k->longParts > 0)
+            if (ks[j]->longParts > 0)
             {
-                const float* longPart_ = b.longOut.get() + ((size_t) slot * (size_t) numChannels + c) * P + phase * F;
+                const float* longTail = b.longOut.get() + (slot * (size_t) numChannels + c) * P + phase * F;
                 for (size_t i = 0; i < F; ++i)
-                    dst[i] = nearTail[i] + longPart_[i];
+                    dst[i] = nearTail[i] + longTail[i];
             }
             else
             {
                 std::memcpy (dst, nearTail, sizeof (float) * F);
             }
         }
-        if (k->longParts > 0 && phase == kRatio - 1)
-            longSums (slot, *k, block + 1);
+    }
 
-        lastKernel[slot] = k->serial;
-        lastComputed[slot] = index + 1;
-        computed |= 1u << slot;
-        busy[slot].store (nullptr, std::memory_order_seq_cst);
+    if (phase == kRatio - 1)
+    {
+        int withLong[kSlots] {};
+        const Kernel* longKernels[kSlots] {};
+        int n = 0;
+        for (int j = 0; j < count; ++j)
+            if (ks[j]->longParts > 0)
+            {
+                withLong[n] = which[j];
+                longKernels[n++] = ks[j];
+            }
+        if (n > 0)
+            longSums (withLong, longKernels, n, block + 1);
+    }
+
+    for (int j = 0; j < count; ++j)
+    {
+        lastKernel[which[j]] = ks[j]->serial;
+        lastComputed[which[j]] = index + 1;
+        computed |= 1u << which[j];
+        busy[which[j]].store (nullptr, std::memory_order_seq_cst);
     }
 }
 
 // The long partitions' output for long block `block`, from the spectra of
-// blocks block - 1 - p.
-void FarConvolver::longSums (int slot, const Kernel& k, uint64_t block) noexcept
+// blocks block - 1 - p, for count slots (both kernels read the history once).
+void FarConvolver::longSums (const int* which, const Kernel* const* ks, int count, uint64_t block) noexcept
 {
     Buffers& b = *buf;
     const auto P = (size_t) longPart, s2 = b.longStride;
+    float* const re[2] = { b.sumRe.get(), b.sumRe2.get() };
+    float* const im[2] = { b.sumIm.get(), b.sumIm2.get() };
     for (size_t c = 0; c < (size_t) numChannels; ++c)
     {
-        float* re = b.sumRe.get();
-        float* im = b.sumIm.get();
-        std::fill (re, re + s2, 0.0f);
-        std::fill (im, im + s2, 0.0f);
-        for (int p = 0; p < k.longParts && (uint64_t) p + 1 <= block; ++p)
+        int parts[kSlots] {};
+        for (int j = 0; j < count; ++j)
+            parts[j] = (int) std::min<uint64_t> ((uint64_t) ks[j]->longParts, block);
+        sumParts (
+            count, parts, [&] (int p)
+            { return b.longHistory.get() + (((block - 1 - (uint64_t) p) % (uint64_t) longRing) * (size_t) numChannels + c) * 2 * s2; },
+            [&] (int j, int p)
+            { return ks[j]->longAt ((int) c, p); },
+            s2,
+            b.xs.data(),
+            b.hs0.data(),
+            b.hs1.data(),
+            re,
+            im);
+        for (int j = 0; j < count; ++j)
         {
-            const float* x = b.longHistory.get() + (((block - 1 - (uint64_t) p) % (uint64_t) longRing) * (size_t) numChannels + c) * 2 * s2;
-            const float* h = k.longAt ((int) c, p);
-            multiplyAdd (re, im, x, x + s2, h, h + s2, P + 1);
+            inverse (b.longInverse, re[j], im[j], b.spectrum.get(), b.time.get(), P + 1);
+            std::memcpy (b.longOut.get() + ((size_t) which[j] * (size_t) numChannels + c) * P, b.time.get() + P, sizeof (float) * P);
         }
-        fftwf_execute_split_dft_c2r (b.longInverse, re, im, b.time.get());
-        std::memcpy (b.longOut.get() + ((size_t) slot * (size_t) numChannels + c) * P, b.time.get() + P, sizeof (float) * P);
     }
 }

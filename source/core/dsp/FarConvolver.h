@@ -86,7 +86,7 @@ private:
     void stopWorker() noexcept;
     void workerLoop() noexcept;
     void consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed) noexcept;
-    void longSums (int slot, const Kernel& k, uint64_t block) noexcept;
+    void longSums (const int* which, const Kernel* const* ks, int count, uint64_t block) noexcept;
     void clearHistory (uint64_t index) noexcept;
     void boundary() noexcept;
 
