@@ -43,13 +43,24 @@ Floats zeros (size_t n)
 // spectrum in an array keeps FFTW's alignment.
 size_t spectrumStride (int fftSize) { return ((size_t) (fftSize / 2 + 1) + 15) / 16 * 16; }
 
-// out_j = the sum over p < parts[j] of x(p) * h(j, p), for count (1 or 2)
-// kernels reading the same input spectra; xs and hs are scratch for the
-// partitions' pointers.
-template <typename XAt, typename HAt>
-void sumParts (int count, const int* parts, XAt xAt, HAt hAt, size_t stride, const float** xs, const float** hs0, const float** hs1, float* const* re, float* const* im) noexcept
+// The worker's arrays for the sums: partition pointers and each kernel's sum.
+struct SumScratch
 {
-    const float** hs[2] = { hs0, hs1 };
+    const float** xs;
+    const float** hs[2];
+    float* re[2];
+    float* im[2];
+};
+
+// re/im_j = the sum over p < parts[j] of x(p) * h(j, p), for count (1 or 2)
+// kernels reading the same input spectra.
+template <typename XAt, typename HAt>
+void sumParts (int count, const int* parts, XAt xAt, HAt hAt, size_t stride, const SumScratch& sc) noexcept
+{
+    const float** xs = sc.xs;
+    float* const* re = sc.re;
+    float* const* im = sc.im;
+    const float** const* hs = sc.hs;
     int most = 0;
     for (int j = 0; j < count; ++j)
         most = std::max (most, parts[j]);
@@ -168,6 +179,8 @@ struct FarConvolver::Buffers
     // long partitions' output for the current long block, and scratch.
     Floats shortIn, shortHistory, longIn, longHistory, longOut, sumRe, sumIm, sumRe2, sumIm2, time, spectrum;
     std::vector<const float*> xs, hs0, hs1; // partition pointers for the sums
+
+    SumScratch scratch() noexcept { return { xs.data(), { hs0.data(), hs1.data() }, { sumRe.get(), sumRe2.get() }, { sumIm.get(), sumIm2.get() } }; }
 
     ~Buffers()
     {
@@ -637,8 +650,7 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
             longSums (stale, staleKernels, n, block);
     }
 
-    float* const re[2] = { b.sumRe.get(), b.sumRe2.get() };
-    float* const im[2] = { b.sumIm.get(), b.sumIm2.get() };
+    const SumScratch sc = b.scratch();
     for (size_t c = 0; c < (size_t) numChannels && count > 0; ++c)
     {
         int parts[kSlots] {};
@@ -650,15 +662,11 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
             [&] (int j, int p)
             { return ks[j]->shortAt ((int) c, p); },
             s1,
-            b.xs.data(),
-            b.hs0.data(),
-            b.hs1.data(),
-            re,
-            im);
+            sc);
         for (int j = 0; j < count; ++j)
         {
             const auto slot = (size_t) which[j];
-            inverse (b.shortInverse, re[j], im[j], b.spectrum.get(), b.time.get(), F + 1);
+            inverse (b.shortInverse, sc.re[j], sc.im[j], b.spectrum.get(), b.time.get(), F + 1);
             float* dst = results + (slot * (size_t) numChannels + c) * F;
             const float* nearTail = b.time.get() + F;
             if (ks[j]->longParts > 0)
@@ -704,8 +712,7 @@ void FarConvolver::longSums (const int* which, const Kernel* const* ks, int coun
 {
     Buffers& b = *buf;
     const auto P = (size_t) longPart, s2 = b.longStride;
-    float* const re[2] = { b.sumRe.get(), b.sumRe2.get() };
-    float* const im[2] = { b.sumIm.get(), b.sumIm2.get() };
+    const SumScratch sc = b.scratch();
     for (size_t c = 0; c < (size_t) numChannels; ++c)
     {
         int parts[kSlots] {};
@@ -717,14 +724,10 @@ void FarConvolver::longSums (const int* which, const Kernel* const* ks, int coun
             [&] (int j, int p)
             { return ks[j]->longAt ((int) c, p); },
             s2,
-            b.xs.data(),
-            b.hs0.data(),
-            b.hs1.data(),
-            re,
-            im);
+            sc);
         for (int j = 0; j < count; ++j)
         {
-            inverse (b.longInverse, re[j], im[j], b.spectrum.get(), b.time.get(), P + 1);
+            inverse (b.longInverse, sc.re[j], sc.im[j], b.spectrum.get(), b.time.get(), P + 1);
             std::memcpy (b.longOut.get() + ((size_t) which[j] * (size_t) numChannels + c) * P, b.time.get() + P, sizeof (float) * P);
         }
     }
