@@ -100,7 +100,22 @@ struct Stats
 {
     double mean = 0, p99 = 0, worst = 0, cpuTotal = 0;
     int over50 = 0, overruns = 0;
+    int over50Waking = 0; // of those over 50 %, the ones that woke the far worker
     size_t blocks = 0;
+};
+
+// The far convolver whose wake-ups the paced loop watches (a system call on
+// the audio thread is where a slow callback would most likely come from).
+const FarConvolver*& watchedFar()
+{
+    static const FarConvolver* far = nullptr;
+    return far;
+}
+
+struct WatchWakes
+{
+    explicit WatchWakes (const FarConvolver& far) { watchedFar() = &far; }
+    ~WatchWakes() { watchedFar() = nullptr; }
 };
 
 // The baseline's figures per block size, for the ratios of later cases.
@@ -117,6 +132,8 @@ Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), doub
     const auto blocks = (size_t) (seconds * rate / block);
     const double budget = block / rate;
     std::vector<double> cost (blocks);
+    std::vector<char> woke (blocks, 0);
+    const FarConvolver* far = watchedFar();
 
     timespec next {};
     clock_gettime (CLOCK_MONOTONIC, &next);
@@ -126,9 +143,11 @@ Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), doub
 
     for (size_t b = 0; b < blocks; ++b)
     {
+        const uint64_t wakes0 = far != nullptr ? far->wakes() : 0;
         const double t0 = now (CLOCK_MONOTONIC);
         processBlock (b);
         cost[b] = (now (CLOCK_MONOTONIC) - t0) / budget;
+        woke[b] = far != nullptr && far->wakes() != wakes0 ? 1 : 0;
 
         next.tv_nsec += periodNs;
         while (next.tv_nsec >= 1000000000L)
@@ -141,11 +160,13 @@ Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), doub
 
     Stats s;
     s.cpuTotal = (now (CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (now (CLOCK_MONOTONIC) - wall0);
-    for (double c : cost)
+    for (size_t b = 0; b < blocks; ++b)
     {
+        const double c = cost[b];
         s.mean += c;
         s.over50 += c > 0.5 ? 1 : 0;
         s.overruns += c > 1.0 ? 1 : 0;
+        s.over50Waking += c > 0.5 && woke[b] != 0 ? 1 : 0;
     }
     s.blocks = blocks;
     s.mean /= (double) blocks;
@@ -178,8 +199,9 @@ void report (benchmark::State& state, int block, const Stats& s, bool rt, uint64
 }
 
 // How often the audio thread had to wake the far worker (a system call).
-void reportWakes (benchmark::State& state, const FarConvolver& far)
+void reportWakes (benchmark::State& state, const FarConvolver& far, const Stats& s)
 {
+    state.counters["over_50pct_waking"] = s.over50Waking;
     state.counters["far_handovers"] = (double) far.handOvers();
     state.counters["far_wakes"] = (double) far.wakes();
 }
@@ -294,6 +316,7 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
     float* bP[2] = { bufB[0].data(), bufB[1].data() };
     int fade = 0;
 
+    WatchWakes watch (far);
     AudioPriority prio;
     Stats stats;
     for (auto _ : state)
@@ -320,7 +343,7 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
             benchmark::DoNotOptimize (io[0][0]); });
     }
     report (state, block, stats, prio.raised, far.lateCycles());
-    reportWakes (state, far);
+    reportWakes (state, far, stats);
 }
 BENCHMARK (BM_LivePairCrossfadePath)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -343,6 +366,7 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
     Planar io (2, std::vector<float> ((size_t) block));
     float* ioP[2] = { io[0].data(), io[1].data() };
 
+    WatchWakes watch (sw.farConvolver());
     AudioPriority prio;
     Stats stats;
     for (auto _ : state)
@@ -354,7 +378,7 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
             benchmark::DoNotOptimize (io[0][0]); });
     }
     report (state, block, stats, prio.raised, sw.lateCycles());
-    reportWakes (state, sw.farConvolver());
+    reportWakes (state, sw.farConvolver(), stats);
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -400,6 +424,7 @@ void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
     float* ioP[2] = { io[0].data(), io[1].data() };
     int fades = 0;
 
+    WatchWakes watch (sw.farConvolver());
     Stats stats;
     bool raised = false;
     {
@@ -424,7 +449,7 @@ void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
     stopped.notify_all();
     render.join();
     report (state, block, stats, raised, sw.lateCycles());
-    reportWakes (state, sw.farConvolver());
+    reportWakes (state, sw.farConvolver(), stats);
     state.counters["installs"] = installs.load();
     state.counters["blocks_fading"] = fades;
 }
@@ -471,6 +496,7 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
     uint32_t r = 4242u;
     int calls = 0;
 
+    WatchWakes watch (sw.farConvolver());
     AudioPriority prio;
     Stats stats;
     for (auto _ : state)
@@ -493,7 +519,7 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
             rate);
     }
     report (state, -1, stats, prio.raised, sw.lateCycles());
-    reportWakes (state, sw.farConvolver());
+    reportWakes (state, sw.farConvolver(), stats);
     state.counters["callbacks_per_period"] = (double) calls / (double) stats.blocks;
 }
 BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -500,8 +500,8 @@ void FarConvolver::boundary() noexcept
 }
 
 // Waits on the semaphore until the next fragment is due (plus a margin for
-// the host's timing), and without a deadline when it did not come then. The
-// audio side posts only when the worker waits without a deadline or a
+// the host's timing), then a margin at a time for a few fragments, and
+// without a deadline when none came by then. The audio side posts only when the worker waits without a deadline or a
 // fragment comes well before it (a host running faster than real time,
 // offline): a futex wake costs more than the rest of a block's work on some
 // machines, so in steady real-time use the audio thread never makes one.
@@ -510,6 +510,8 @@ void FarConvolver::workerLoop() noexcept
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
     uint64_t job = 0;
     int64_t expected = 0; // when the next fragment should be there; 0 for no guess
+    int64_t giveUp = 0; // after this, wait without a deadline
+    const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
     for (;;)
     {
         if (posted.load (std::memory_order_acquire) == job)
@@ -530,7 +532,16 @@ void FarConvolver::workerLoop() noexcept
                     sem_clockwait (&wake->sem, CLOCK_MONOTONIC, &ts);
                 }
             }
-            expected = 0;
+            // No fragment by the deadline: the host is a little late. Look
+            // again a margin later, for up to a few fragments, rather than
+            // leave the audio thread to wake us with a system call (a stall
+            // point on some machines); then the host has stopped calling, and
+            // its next fragment wakes us.
+            if (expected != 0)
+            {
+                const int64_t t = convolver::monotonicNs();
+                expected = t < giveUp ? t + margin : 0;
+            }
             if (quit.load (std::memory_order_acquire))
                 return;
             continue;
@@ -560,7 +571,8 @@ void FarConvolver::workerLoop() noexcept
             return;
         // Fragments come a period apart: one wake a fragment in steady
         // real-time use.
-        expected = offlineJob ? 0 : lastPost + fragmentNs + std::min<int64_t> (fragmentNs / 16, 200000);
+        expected = offlineJob ? 0 : lastPost + fragmentNs + margin;
+        giveUp = lastPost + 3 * fragmentNs;
     }
 }
 
