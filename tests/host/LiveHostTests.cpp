@@ -31,6 +31,10 @@ struct LiveHost : ::testing::Test
         head.bpm = 120.0;
         head.playing = true;
         host.instance->setPlayHead (&head);
+        // The blocks below come much faster than real time, as in an offline
+        // bounce: say so, or the far part of the swell is rightly dropped as
+        // late.
+        host.instance->setNonRealtime (true);
         host.instance->prepareToPlay (kRate, kBlock);
         setPlain (host, "Reverb Flavor", 1, 0, 5);
         setPlain (host, "Time", 3, 0, 7);
