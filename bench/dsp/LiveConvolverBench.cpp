@@ -8,6 +8,10 @@
 // Plain zita-convolver on the same kernel, paced the same way, runs first as
 // the baseline; the live cases report their figures as ratios to it.
 // REVENANT_LIVE_BENCH_SECONDS overrides the paced duration (default 60 s).
+// REVENANT_LIVE_BENCH_DIAGNOSE=1 also reads the audio thread's own counters
+// after every callback (a system call, so off by default) and tells, of the
+// callbacks over 50 %, which page-faulted, were preempted, or were off the
+// processor as far as the kernel knows.
 #include "core/dsp/LivePreverb.h"
 #include "core/dsp/LiveSwitcher.h"
 
@@ -96,12 +100,39 @@ struct AudioPriority
     }
 };
 
+bool diagnosing()
+{
+    const char* env = std::getenv ("REVENANT_LIVE_BENCH_DIAGNOSE");
+    return env != nullptr && std::atoi (env) != 0;
+}
+
 struct Stats
 {
     double mean = 0, p99 = 0, worst = 0, cpuTotal = 0;
     int over50 = 0, overruns = 0;
     int over50Waking = 0; // of those over 50 %, the ones that woke the far worker
+    // The thread woke from its sleep over 50 % of the budget after it was
+    // due: the machine holding it while it ran nothing of ours.
+    int lateStarts = 0;
+    // Diagnosis of those over 50 %: minor page faults, involuntary context
+    // switches, and thread CPU time under half the callback's wall time.
+    int over50Faulting = 0, over50Preempted = 0, over50OffCpu = 0;
+    bool diagnosed = false;
     size_t blocks = 0;
+};
+
+// The calling thread's own counters since it started.
+struct ThreadCounters
+{
+    long faults = 0, preempted = 0;
+    double cpu = 0;
+
+    static ThreadCounters read()
+    {
+        rusage u {};
+        getrusage (RUSAGE_THREAD, &u);
+        return { u.ru_minflt + u.ru_majflt, u.ru_nivcsw, (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + 1.0e-6 * (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec) };
+    }
 };
 
 // The far convolver whose wake-ups the paced loop watches (a system call on
@@ -131,23 +162,34 @@ Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), doub
 {
     const auto blocks = (size_t) (seconds * rate / block);
     const double budget = block / rate;
-    std::vector<double> cost (blocks);
+    std::vector<double> cost (blocks), lateStart (blocks);
     std::vector<char> woke (blocks, 0);
     const FarConvolver* far = watchedFar();
+    const bool diagnose = diagnosing();
+    std::vector<ThreadCounters> counters (diagnose ? blocks + 1 : 0);
 
     timespec next {};
     clock_gettime (CLOCK_MONOTONIC, &next);
     const long periodNs = (long) std::llround (budget * 1.0e9);
     const double cpu0 = now (CLOCK_PROCESS_CPUTIME_ID);
     const double wall0 = now (CLOCK_MONOTONIC);
+    double previousEnd = wall0;
+    if (diagnose)
+        counters[0] = ThreadCounters::read();
 
     for (size_t b = 0; b < blocks; ++b)
     {
         const uint64_t wakes0 = far != nullptr ? far->wakes() : 0;
         const double t0 = now (CLOCK_MONOTONIC);
+        // After an overrun the sleep returns at once: only a late wake-up counts.
+        const double due = (double) next.tv_sec + 1.0e-9 * (double) next.tv_nsec;
+        lateStart[b] = (t0 - std::max (due, previousEnd)) / budget;
         processBlock (b);
-        cost[b] = (now (CLOCK_MONOTONIC) - t0) / budget;
+        previousEnd = now (CLOCK_MONOTONIC);
+        cost[b] = (previousEnd - t0) / budget;
         woke[b] = far != nullptr && far->wakes() != wakes0 ? 1 : 0;
+        if (diagnose)
+            counters[b + 1] = ThreadCounters::read();
 
         next.tv_nsec += periodNs;
         while (next.tv_nsec >= 1000000000L)
@@ -167,7 +209,18 @@ Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), doub
         s.over50 += c > 0.5 ? 1 : 0;
         s.overruns += c > 1.0 ? 1 : 0;
         s.over50Waking += c > 0.5 && woke[b] != 0 ? 1 : 0;
+        s.lateStarts += lateStart[b] > 0.5 ? 1 : 0;
+        if (diagnose && c > 0.5)
+        {
+            // The counters span the sleep before the callback too, which
+            // neither faults nor is preempted, and costs microseconds of CPU.
+            const ThreadCounters &before = counters[b], &after = counters[b + 1];
+            s.over50Faulting += after.faults > before.faults ? 1 : 0;
+            s.over50Preempted += after.preempted > before.preempted ? 1 : 0;
+            s.over50OffCpu += after.cpu - before.cpu < 0.5 * c * budget ? 1 : 0;
+        }
     }
+    s.diagnosed = diagnose;
     s.blocks = blocks;
     s.mean /= (double) blocks;
     std::vector<double> sorted = cost;
@@ -188,6 +241,13 @@ void report (benchmark::State& state, int block, const Stats& s, bool rt, uint64
     state.counters["overruns"] = s.overruns;
     state.counters["late_cycles"] = (double) late;
     state.counters["rt_audio_thread"] = rt ? 1 : 0;
+    state.counters["late_starts_over_50pct"] = s.lateStarts;
+    if (s.diagnosed)
+    {
+        state.counters["over_50pct_faulting"] = s.over50Faulting;
+        state.counters["over_50pct_preempted"] = s.over50Preempted;
+        state.counters["over_50pct_off_cpu"] = s.over50OffCpu;
+    }
     const auto base = baselines().find (block);
     if (base != baselines().end())
     {

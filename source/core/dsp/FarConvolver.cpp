@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -501,16 +502,21 @@ void FarConvolver::boundary() noexcept
 
 // Waits on the semaphore until the next fragment is due (plus a margin for
 // the host's timing), then a margin at a time for a few fragments, and
-// without a deadline when none came by then. The audio side posts only when the worker waits without a deadline or a
-// fragment comes well before it (a host running faster than real time,
-// offline): a futex wake costs more than the rest of a block's work on some
-// machines, so in steady real-time use the audio thread never makes one.
+// without a deadline when none came by then. The audio side posts only when
+// the worker waits without a deadline or a fragment comes well before it (a
+// host running faster than real time, offline): a futex wake costs more than
+// the rest of a block's work on some machines, so in steady real-time use the
+// audio thread never makes one.
 void FarConvolver::workerLoop() noexcept
 {
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
     uint64_t job = 0;
     int64_t expected = 0; // when the next fragment should be there; 0 for no guess
     int64_t giveUp = 0; // after this, wait without a deadline
+    // The host's schedule: when fragment onTimeIndex came or was due, and how
+    // late the last one held off it was (0: it came on time).
+    int64_t onTime = 0, lastLate = 0;
+    uint64_t onTimeIndex = 0;
     const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
     for (;;)
     {
@@ -549,12 +555,14 @@ void FarConvolver::workerLoop() noexcept
 
         wakeDeadline.store (0, std::memory_order_seq_cst);
         int64_t lastPost = 0;
+        uint64_t lastIndex = 0;
         bool offlineJob = false;
         for (const uint64_t end = posted.load (std::memory_order_acquire); job < end; ++job)
         {
             const auto r = (size_t) (job % kRing);
             offlineJob = offlineJob || buf->jobSync[r];
             lastPost = buf->jobTime[r];
+            lastIndex = buf->jobIndex[r];
             // Dropped fragments are silence in the history, so that every
             // later one keeps its place in time.
             const uint64_t index = buf->jobIndex[r];
@@ -570,9 +578,19 @@ void FarConvolver::workerLoop() noexcept
         if (quit.load (std::memory_order_acquire))
             return;
         // Fragments come a period apart: one wake a fragment in steady
-        // real-time use.
-        expected = offlineJob ? 0 : lastPost + fragmentNs + margin;
+        // real-time use. A late fragment (the machine held the host's thread;
+        // the host then catches up) does not move the schedule; two late by
+        // the same time in a row mean the host's schedule has moved.
+        const int64_t due = onTime + (int64_t) (lastIndex - onTimeIndex) * fragmentNs;
+        const int64_t late = lastPost - due;
+        const bool hold = onTime != 0 && late > margin && late < 3 * fragmentNs && std::abs (late - lastLate) > margin;
+        onTime = hold ? due : lastPost;
+        onTimeIndex = lastIndex;
+        lastLate = hold ? late : 0;
+        expected = offlineJob ? 0 : onTime + fragmentNs + margin;
         giveUp = lastPost + 3 * fragmentNs;
+        if (offlineJob)
+            onTime = 0;
     }
 }
 
