@@ -121,7 +121,9 @@ struct Stats
     size_t blocks = 0;
 };
 
-// The calling thread's own counters since it started.
+// The calling thread's own counters since it started. Its CPU time comes
+// from the thread clock, which is exact; the usage counters' times lag by
+// up to a scheduler tick.
 struct ThreadCounters
 {
     long faults = 0, preempted = 0;
@@ -131,7 +133,7 @@ struct ThreadCounters
     {
         rusage u {};
         getrusage (RUSAGE_THREAD, &u);
-        return { u.ru_minflt + u.ru_majflt, u.ru_nivcsw, (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + 1.0e-6 * (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec) };
+        return { u.ru_minflt + u.ru_majflt, u.ru_nivcsw, now (CLOCK_THREAD_CPUTIME_ID) };
     }
 };
 
