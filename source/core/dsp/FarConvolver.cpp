@@ -272,7 +272,7 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
         {
             std::lock_guard<std::mutex> lock (convolver::plannerMutex());
             convolver::makePlannerThreadSafe();
-            // Plan on scratch: measuring overwrites the arrays.
+            // Plans made on scratch run later on other arrays of the same alignment.
             auto scratch = zeros (2 * P);
             b->shortForward = planForward (2 * fragment, scratch.get(), b->spectrum.get());
             b->shortInverse = planInverse (2 * fragment, b->spectrum.get(), scratch.get());
