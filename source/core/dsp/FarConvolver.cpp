@@ -562,10 +562,10 @@ void FarConvolver::workerLoop() noexcept
             const auto r = (size_t) (job % kRing);
             offlineJob = offlineJob || buf->jobSync[r];
             lastPost = buf->jobTime[r];
-            lastIndex = buf->jobIndex[r];
             // Dropped fragments are silence in the history, so that every
             // later one keeps its place in time.
             const uint64_t index = buf->jobIndex[r];
+            lastIndex = index;
             if (index - workerIndex > (uint64_t) (kRatio * (longRing + 1)))
                 clearHistory (index);
             for (unsigned none = 0; workerIndex < index;)
@@ -584,13 +584,11 @@ void FarConvolver::workerLoop() noexcept
         const int64_t due = onTime + (int64_t) (lastIndex - onTimeIndex) * fragmentNs;
         const int64_t late = lastPost - due;
         const bool hold = onTime != 0 && late > margin && late < 3 * fragmentNs && std::abs (late - lastLate) > margin;
-        onTime = hold ? due : lastPost;
+        onTime = offlineJob ? 0 : (hold ? due : lastPost);
         onTimeIndex = lastIndex;
         lastLate = hold ? late : 0;
         expected = offlineJob ? 0 : onTime + fragmentNs + margin;
         giveUp = lastPost + 3 * fragmentNs;
-        if (offlineJob)
-            onTime = 0;
     }
 }
 
