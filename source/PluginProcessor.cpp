@@ -15,6 +15,10 @@ RevenantProcessor::RevenantProcessor()
 {
     outputParam = parameters.getRawParameterValue ("output");
     output.prepare (44100.0, 0.0f);
+    // The Vault works before any audio device runs: at this rate until the
+    // host prepares the plug-in, at the last prepared rate after that.
+    runtime.currentRate = kWorkingRate;
+    vault.currentSampleRate = kWorkingRate;
 
     for (int i = 0; i < rvengine::kNumDelayKnobs; ++i)
         settings.knobs.delay[(size_t) i] = delayKnobLayout (0)[i].defaultValue;
@@ -22,19 +26,28 @@ RevenantProcessor::RevenantProcessor()
         settings.knobs.reverb[(size_t) i] = reverbKnobLayout (0)[i].defaultValue;
 
     // Wiring: who wakes the render thread, who posts to the message thread.
-    studio.wakeRenderer = [this] { renderWorker.wake(); };
-    studio.presetLabel = [this] { return session.presetLabel(); };
-    studio.settingsDocument = [this] { return session.getStateVar (false); };
-    liveStage.onLatencyMayHaveChanged = [this] { postToMessageThread ([this] { pushLiveLatencyIfChanged(); }); };
+    studio.wakeRenderer = [this]
+    { renderWorker.wake(); };
+    studio.presetLabel = [this]
+    { return session.presetLabel(); };
+    studio.settingsDocument = [this]
+    { return session.getStateVar (false); };
+    liveStage.onLatencyMayHaveChanged = [this]
+    { postToMessageThread ([this]
+          { pushLiveLatencyIfChanged(); }); };
     session.setParameter = [this] (const char* id, float plainValue)
     {
         if (auto* p = parameters.getParameter (id))
             p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (plainValue)));
     };
-    session.outputDb = [this] { return outputDb(); };
-    session.wakeRenderer = [this] { renderWorker.wake(); };
-    session.refreshLatency = [this] { pushLiveLatencyIfChanged(); };
-    session.postToMessageThread = [this] (std::function<void()> fn) { postToMessageThread (std::move (fn)); };
+    session.outputDb = [this]
+    { return outputDb(); };
+    session.wakeRenderer = [this]
+    { renderWorker.wake(); };
+    session.refreshLatency = [this]
+    { pushLiveLatencyIfChanged(); };
+    session.postToMessageThread = [this] (std::function<void()> fn)
+    { postToMessageThread (std::move (fn)); };
 
     for (auto& d : rvparams::table())
         if (juce::String (d.id) != "output")
@@ -68,7 +81,15 @@ bool RevenantProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioProcessorEditor* RevenantProcessor::createEditor() { return new RevenantEditor (*this); }
+juce::AudioProcessorEditor* RevenantProcessor::createEditor()
+{
+    // Without an audio device prepareToPlay may never come: the window shows
+    // (and then saves) the Vault the session holds, at the working rate,
+    // rather than an empty one.
+    if (! runtime.prepared.load())
+        session.restorePendingVault();
+    return new RevenantEditor (*this);
+}
 
 void RevenantProcessor::pushParam (const juce::String& id, float plainValue)
 {
@@ -200,6 +221,7 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     // Prepared; a live kernel is requested when Live Preverb is on.
     runtime.prepared = true;
+    runtime.audioRunning = true;
     if (settings.live.liveMode.load())
     {
         settings.flags.liveKernelDirty = true;
@@ -213,6 +235,10 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     session.postPendingVaultRestore();
 }
 
+// The device stopped: nothing can be heard until the next prepareToPlay, but
+// every buffer stays, so the Vault keeps working.
+void RevenantProcessor::releaseResources() { runtime.audioRunning = false; }
+
 float RevenantProcessor::outputDb() const noexcept { return outputParam != nullptr ? outputParam->load() : 0.0f; }
 
 void RevenantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -223,22 +249,23 @@ void RevenantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (numChannels == 0 || numSamples == 0)
         return;
 
+    liveStage.beginHostBlock (numSamples);
     // Hosts may send more than they announced: work in chunks the buffers can hold.
     const int chunk = preparedBlockSize > 0 ? preparedBlockSize : numSamples;
     if (numSamples <= chunk)
     {
-        processChunk (buffer);
+        processChunk (buffer, 0);
         return;
     }
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = juce::jmin (chunk, numSamples - start);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), numChannels, start, n);
-        processChunk (view);
+        processChunk (view, start);
     }
 }
 
-void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer, int chunkOffset)
 {
     double lastBarStart = 0.0;
     const TransportSnapshot t = readTransport (getPlayHead(), &lastBarStart);
@@ -254,7 +281,7 @@ void RevenantProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     const auto& live = settings.live;
     if (live.liveMode.load() && ! auditioning)
-        liveStage.process (buffer, live.liveMix.load() * live.liveWet.load(), (1.0f - live.liveMix.load()) * live.liveDry.load(), isNonRealtime());
+        liveStage.process (buffer, live.liveMix.load() * live.liveWet.load(), (1.0f - live.liveMix.load()) * live.liveDry.load(), isNonRealtime(), chunkOffset);
     else
         liveStage.abandonCrossfade();
 

@@ -30,6 +30,9 @@ class RevenantProcessor : public juce::AudioProcessor,
                           private juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    // The Vault's rate before the host first prepares the plug-in.
+    static constexpr double kWorkingRate = 48000.0;
+
     RevenantProcessor();
     ~RevenantProcessor() override;
 
@@ -37,7 +40,7 @@ public:
     const juce::String getName() const override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     bool acceptsMidi() const override { return false; }
@@ -75,7 +78,8 @@ public:
     SwellStudio studio { { vault, engines, settings, transport, runtime, audition, capture } };
     LiveStage liveStage { { settings, transport, runtime, capture, studio.getChain(), output, renderLock } };
     SessionDocument session { { settings, runtime, vault, studio, capture, audition } };
-    ParameterDispatch dispatch { settings, [this] { renderWorker.wake(); } };
+    ParameterDispatch dispatch { settings, [this]
+        { renderWorker.wake(); } };
 
     // ---- Threads and lifetime
     void wakeRenderThread() { renderWorker.wake(); }
@@ -93,18 +97,20 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override { dispatch.dispatch (parameterID, newValue); }
-    void processChunk (juce::AudioBuffer<float>& buffer);
+    void processChunk (juce::AudioBuffer<float>& buffer, int chunkOffset);
     void runRenderJobs();
     void postToMessageThread (std::function<void()> fn);
     float outputDb() const noexcept;
 
-    RenderWorker renderWorker { { [this] { return settings.live.liveMode.load() ? 250 : -1; },
-                                  [this] { runRenderJobs(); },
-                                  [this]
-                                  {
-                                      studio.renderBusy.exchange (false);
-                                      studio.swellRendering.exchange (false);
-                                  } } };
+    RenderWorker renderWorker { { [this]
+        { return settings.live.liveMode.load() ? 250 : -1; },
+        [this]
+        { runRenderJobs(); },
+        [this]
+        {
+            studio.renderBusy.exchange (false);
+            studio.swellRendering.exchange (false);
+        } } };
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 
     int preparedBlockSize = 0;

@@ -12,6 +12,7 @@
 // after every callback (a system call, so off by default) and tells, of the
 // callbacks over 50 %, which page-faulted, were preempted, or were off the
 // processor as far as the kernel knows.
+#include "core/dsp/ConvolverSupport.h"
 #include "core/dsp/LivePreverb.h"
 #include "core/dsp/LiveSwitcher.h"
 
@@ -266,6 +267,8 @@ void reportWakes (benchmark::State& state, const FarConvolver& far, const Stats&
     state.counters["over_50pct_waking"] = s.over50Waking;
     state.counters["far_handovers"] = (double) far.handOvers();
     state.counters["far_wakes"] = (double) far.wakes();
+    // Waits for a late far result: none may happen in real time.
+    state.counters["far_waits"] = (double) far.waits();
 }
 
 // One second of a sine with noise, played in a loop into both channels.
@@ -436,6 +439,7 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
         stats = paced (block, [&] (size_t)
             {
             src.fill (io, block);
+            sw.hostPace().beginBlock (convolver::monotonicNs(), block);
             sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
             benchmark::DoNotOptimize (io[0][0]); });
     }
@@ -498,6 +502,7 @@ void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
                 block, [&] (size_t)
                 {
                 src.fill (io, block);
+                sw.hostPace().beginBlock (convolver::monotonicNs(), block);
                 sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
                 fades += sw.crossfadeCounter() >= 0 ? 1 : 0;
                 benchmark::DoNotOptimize (io[0][0]); },
@@ -573,6 +578,7 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
                 const int want = (r >> 29) == 0 ? 1 + (int) ((r >> 8) % 8) : 1 + (int) ((r >> 8) % period);
                 const int n = std::min (want, period - done);
                 float* ioP[2] = { io[0].data() + done, io[1].data() + done };
+                sw.hostPace().beginBlock (convolver::monotonicNs(), n);
                 sw.process (ioP, 2, n, 0.8f, 0.5f, nullptr);
                 done += n;
             }
@@ -585,6 +591,51 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
     state.counters["callbacks_per_period"] = (double) calls / (double) stats.blocks;
 }
 BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// A host that bounces or prefetches as fast as the machine allows while it
+// says it plays in real time: the far part waits for its results (as long
+// as the host's lead allows), so no fragment is late.
+void BM_LiveSwitcherAheadOfRealTime (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+
+    LiveSwitcher sw;
+    sw.prepare (kRate, block, 2);
+    if (sw.install (kp, 2, kKernelLength, kKernelLength + 1204 + 2047) != LiveSwitcher::InstallResult::newLength)
+    {
+        state.SkipWithError ("kernel set-up failed");
+        return;
+    }
+    LoopedSignal src;
+    Planar io (2, std::vector<float> ((size_t) block));
+    float* ioP[2] = { io[0].data(), io[1].data() };
+    const double seconds = std::min (pacedSeconds(), 30.0);
+    const auto blocks = (size_t) (seconds * kRate / block);
+    double wall = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = now (CLOCK_MONOTONIC);
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            src.fill (io, block);
+            sw.hostPace().beginBlock (convolver::monotonicNs(), block);
+            sw.process (ioP, 2, block, 0.8f, 0.5f, nullptr);
+            benchmark::DoNotOptimize (io[0][0]);
+        }
+        wall = now (CLOCK_MONOTONIC) - t0;
+    }
+    const auto& far = sw.farConvolver();
+    state.counters["x_real_time"] = seconds / wall;
+    state.counters["late_cycles"] = (double) sw.lateCycles();
+    state.counters["far_waits"] = (double) far.waits();
+    state.counters["wait_ms_total"] = 1.0e-6 * (double) far.waitedNs();
+    state.counters["wait_us_mean"] = far.waits() > 0 ? 1.0e-3 * (double) far.waitedNs() / (double) far.waits() : 0.0;
+    state.counters["wait_us_longest"] = 1.0e-3 * (double) far.longestWaitNs();
+    state.counters["wait_pct_of_wall"] = 100.0 * 1.0e-9 * (double) far.waitedNs() / wall;
+}
+BENCHMARK (BM_LiveSwitcherAheadOfRealTime)->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The pacing loop alone, each callback holding the thread (spinning on the
 // clock) for as long as zita's mean callback at that block size: a callback

@@ -1,5 +1,6 @@
 #include "core/LiveStage.h"
 
+#include "core/dsp/ConvolverSupport.h"
 #include "core/dsp/LiveKernel.h"
 #include "engines/layout/KnobLayouts.h"
 
@@ -26,7 +27,6 @@ int LiveStage::kernelLengthForLatency() const
     return installed > 0 ? installed : liveKernelLengthNow();
 }
 
-
 void LiveStage::prepare (double sampleRate, int maxBlock, int numOutputChannels)
 {
     livePitch.prepare (sampleRate);
@@ -38,9 +38,11 @@ void LiveStage::prepare (double sampleRate, int maxBlock, int numOutputChannels)
     live.setDryDelay (juce::jmax (liveKernelLengthNow(), 1) + livePitch.getLatency() + kLiveExtraLatency);
 }
 
+void LiveStage::beginHostBlock (int numSamples) noexcept { live.hostPace().beginBlock (convolver::monotonicNs(), numSamples); }
 
-void LiveStage::process (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain, bool nonRealtime) noexcept
+void LiveStage::process (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain, bool nonRealtime, int chunkOffset) noexcept
 {
+    live.hostPace().setChunkOffset (chunkOffset);
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const int n = juce::jmin (buffer.getNumSamples(), liveFeed.getNumSamples());
     if (numChannels <= 0 || n <= 0)

@@ -41,8 +41,10 @@ public:
 
     void prepare (double sampleRate, int maxBlock, int numOutputChannels);
 
-    // Audio thread.
-    void process (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain, bool nonRealtime) noexcept;
+    // Audio thread. Every host block is announced before it is worked on (in
+    // chunks of at most the prepared size, chunkOffset samples into it).
+    void beginHostBlock (int numSamples) noexcept;
+    void process (juce::AudioBuffer<float>& buffer, float wetGain, float dryGain, bool nonRealtime, int chunkOffset = 0) noexcept;
     void abandonCrossfade() noexcept { live.abandonCrossfade(); }
 
     // Kernel length (samples) the current tempo, metre and live settings ask for.

@@ -86,10 +86,13 @@ struct Settings
 };
 
 // Lifetime facts every subsystem reads: the session rate, whether
-// prepareToPlay has run, and whether the plug-in is being torn down.
+// prepareToPlay has run, whether an audio device is running (between
+// prepareToPlay and releaseResources: only then can anything be heard or
+// captured), and whether the plug-in is being torn down.
 struct RuntimeState
 {
     std::atomic<double> currentRate { 44100.0 };
     std::atomic<bool> prepared { false };
+    std::atomic<bool> audioRunning { false };
     std::atomic<bool> shuttingDown { false };
 };

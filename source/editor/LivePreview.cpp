@@ -58,8 +58,8 @@ Outcome toggle (RevenantProcessor& p)
         audition.stop();
         return Outcome::stopped;
     }
-    if (! p.runtime.prepared.load())
-        return Outcome::nothingToPreview;
+    if (! p.runtime.audioRunning.load())
+        return Outcome::noAudio;
 
     // Another audition fades out before its clip is overwritten.
     audition.stopAndWait();
@@ -124,7 +124,7 @@ Outcome toggle (RevenantProcessor& p)
     return audition.start (AuditionPlayer::kindLivePreview, M) ? Outcome::playing : Outcome::nothingToPreview;
 }
 
-const char* statusFor (Outcome o)
+juce::String statusFor (Outcome o)
 {
     switch (o)
     {
@@ -132,6 +132,8 @@ const char* statusFor (Outcome o)
             return "Previewing Live Preverb on the source";
         case Outcome::stopped:
             return "Preview stopped";
+        case Outcome::noAudio:
+            return SwellStudio::noAudioText();
         case Outcome::nothingToPreview:
             break;
     }

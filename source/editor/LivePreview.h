@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 class RevenantProcessor;
 
 // PREVIEW LIVE: renders offline what Live Preverb would play over the selected
@@ -11,11 +13,12 @@ enum class Outcome
 {
     stopped, // a preview was playing: it fades out
     playing, // a new preview plays
-    nothingToPreview // no prepared processor, no source or an empty selection
+    nothingToPreview, // no source or an empty selection
+    noAudio // no audio device runs to play it
 };
 
 Outcome toggle (RevenantProcessor&);
 
 // The Vault status line after a press.
-const char* statusFor (Outcome);
+juce::String statusFor (Outcome);
 } // namespace livepreview

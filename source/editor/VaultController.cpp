@@ -63,7 +63,14 @@ void VaultController::bindBanks()
     b.onCaptureMode = [this] (int mode)
     { capture.captureMode = mode; };
     b.onCapture = [this]
-    { capture.requestArmOrStop(); };
+    {
+        // Capture records what the audio thread hears: without one, arming would wait for ever.
+        const int state = capture.captureState.load();
+        if (! processor.runtime.audioRunning.load() && state != HostCapture::stateArmed && state != HostCapture::stateRecording)
+            setStatus (SwellStudio::noAudioText());
+        else
+            capture.requestArmOrStop();
+    };
     b.onLocatorLock = [this] (bool on)
     { capture.locatorLock = on; };
     b.onFallbackBars = [this] (int bars)
@@ -157,7 +164,11 @@ void VaultController::bindFilter()
     };
     f.onAuditionTail = [this]
     {
-        if (! refuseWhileRendering())
+        if (refuseWhileRendering())
+            return;
+        if (! processor.runtime.audioRunning.load())
+            setStatus (SwellStudio::noAudioText());
+        else
             studio.auditionForwardTail();
     };
     f.onFilterOn = [this] (bool on)
@@ -430,6 +441,11 @@ void VaultController::playSource()
         audition.auditionStopping = true;
         return;
     }
+    if (! processor.runtime.audioRunning.load())
+    {
+        setStatus (activeSourceSlot() != nullptr ? SwellStudio::noAudioText() : juce::String (kLoadSourceFirst));
+        return;
+    }
     // Whatever plays fades out before its clip is overwritten.
     audition.stopAndWait();
     const auto* slot = activeSourceSlot();
@@ -544,6 +560,11 @@ void VaultController::playSwell()
             setStatus (kLoadSourceFirst);
         return;
     }
+    if (! processor.runtime.audioRunning.load())
+    {
+        setStatus (SwellStudio::noAudioText());
+        return;
+    }
     startAudition (AuditionPlayer::kindPrintedSwell, studio.applyEdit (audition.getClipBuffer()));
     setStatus ("Playing swell");
 }
@@ -561,7 +582,7 @@ void VaultController::print()
         rebuildSlotList();
     }
     else
-        setStatus ("Nothing to print");
+        setStatus (r.message);
 }
 
 void VaultController::exportWav()
@@ -572,10 +593,8 @@ void VaultController::exportWav()
     if (r.file.existsAsFile())
     {
         lastWrittenFile = r.file;
-        setStatus (r.message);
     }
-    else
-        setStatus ("Nothing to export");
+    setStatus (r.message);
 }
 
 juce::File VaultController::slotDragFile (int slot)

@@ -156,15 +156,26 @@ void VaultController::afterRenderDone()
     refreshSwellCanvas();
     updateSwellSelLabel();
     refreshEvidenceScope();
-    if (studio.playAfterRender.exchange (false) && ! processor.transport.hostPlaying.load())
+    bool playing = false;
+    const bool audible = processor.runtime.audioRunning.load();
+    if (studio.playAfterRender.exchange (false) && ! processor.transport.hostPlaying.load() && audible)
     {
         audition.stopAndWait();
         if (! studio.swellValid.load())
             studio.regenerateSwell();
         if (studio.swellValid.load())
             startAudition (AuditionPlayer::kindPrintedSwell, studio.applyEdit (audition.getClipBuffer()));
+        playing = true;
     }
-    setStatus (studio.swellValid.load() ? "Swell created - playing. Print / Export / Drag to use it." : "Load a source first (drag audio in)");
+    if (! studio.swellValid.load())
+    {
+        const auto why = (SwellStudio::Problem) studio.lastProblem.load();
+        setStatus (why != SwellStudio::Problem::none ? SwellStudio::problemText (why) : juce::String ("Load a source first (drag audio in)"));
+    }
+    else if (playing || audible)
+        setStatus ("Swell created - playing. Print / Export / Drag to use it.");
+    else
+        setStatus ("Swell created. Print / Export / Drag to use it - no audio device is running to play it");
 }
 
 void VaultController::afterVaultRestored()

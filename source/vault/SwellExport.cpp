@@ -1,9 +1,9 @@
 #include "vault/SwellExport.h"
 
-#include "vault/CaptureCommit.h"
-#include "vault/SwellStudio.h"
 #include "core/dsp/OutputFilters.h"
 #include "engines/layout/KnobLayouts.h"
+#include "vault/CaptureCommit.h"
+#include "vault/SwellStudio.h"
 
 #include <cmath>
 
@@ -66,11 +66,11 @@ bool SwellStudio::writeSidecar (const juce::File& wavFile, int samples, bool rev
     return ::writeSidecar (wavFile, samples, reverse, makeSidecarInfo());
 }
 
-juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
-                                        juce::AudioBuffer<float>* written)
+juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written)
 {
     if (printToSlot)
         lastPrintSlot = -1;
+    noteProblem (Problem::none);
 
     if (! swellValid.load())
     {
@@ -106,7 +106,10 @@ juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::St
         name = "Revenant";
     const auto target = writeSlotWav (toWrite, folder, name, rate);
     if (target == juce::File())
+    {
+        noteProblem (Problem::writeFailed);
         return {};
+    }
 
     writeSidecar (target, n, true);
 
@@ -149,9 +152,10 @@ juce::File SwellStudio::vaultRenderForDrag() { return writeProcessed (vaultCaptu
 
 SwellStudio::VaultActionResult SwellStudio::printSwell()
 {
-    const auto file = writeProcessed (vaultCapturesDir(), resultBaseName(), true);
+    const auto folder = vaultCapturesDir();
+    const auto file = writeProcessed (folder, resultBaseName(), true);
     if (! file.existsAsFile())
-        return { {}, "Nothing to print" };
+        return { {}, lastProblem.load() != (int) Problem::none ? problemText ((Problem) lastProblem.load(), folder) : "Nothing to print" };
     const int slot = lastPrintSlot.load();
     if (slot >= 0)
         return { file, "Printed to Print Slot " + juce::String (slot + 1) + " - drag it to your DAW" };
@@ -160,9 +164,10 @@ SwellStudio::VaultActionResult SwellStudio::printSwell()
 
 SwellStudio::VaultActionResult SwellStudio::exportSwell()
 {
-    const auto file = writeProcessed (vaultLibraryDir(), resultBaseName(), false);
+    const auto folder = vaultLibraryDir();
+    const auto file = writeProcessed (folder, resultBaseName(), false);
     if (! file.existsAsFile())
-        return { {}, "Nothing to export" };
+        return { {}, lastProblem.load() != (int) Problem::none ? problemText ((Problem) lastProblem.load(), folder) : "Nothing to export" };
     return { file, "Exported: " + file.getFileName() };
 }
 

@@ -36,9 +36,44 @@ float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
 // Render thread
 
 SwellStudio::SwellStudio (Context c)
-    : vault (c.vault), settings (c.settings), transport (c.transport), runtime (c.runtime), audition (c.audition), capture (c.capture),
-      chain (c.engines, c.settings, c.transport, c.runtime.shuttingDown)
+    : vault (c.vault), settings (c.settings), transport (c.transport), runtime (c.runtime), audition (c.audition), capture (c.capture), chain (c.engines, c.settings, c.transport, c.runtime.shuttingDown), engines (c.engines)
 {
+}
+
+void SwellStudio::prepareWorkbench()
+{
+    if (runtime.prepared.load() || workbenchPrepared)
+        return;
+    const double rate = runtime.currentRate.load();
+    engines.prepare (rate);
+    prepare (rate);
+    audition.prepare (rate);
+    workbenchPrepared = true;
+}
+
+juce::String SwellStudio::problemText (Problem problem, const juce::File& folder)
+{
+    switch (problem)
+    {
+        case Problem::noSource:
+            return "Load a source first (drag audio in)";
+        case Problem::emptySelection:
+            return "Nothing selected - drag A and B apart on the source";
+        case Problem::emptyPrint:
+            return "This print slot holds no audio";
+        case Problem::outOfMemory:
+            return "Not enough memory for this swell - try a shorter swell or selection";
+        case Problem::writeFailed:
+            return "Could not write to " + folder.getFullPathName() + " - check that it is writable and has space";
+        case Problem::none:
+            break;
+    }
+    return {};
+}
+
+juce::String SwellStudio::noAudioText()
+{
+    return "No audio device is running, so nothing can be heard (Standalone: Options > Audio/MIDI Settings)";
 }
 
 // The offline processors, sized for the new rate (renderLock held).
@@ -77,6 +112,7 @@ bool SwellStudio::runRequestedRender()
     {
         // Out of memory must not take the host down with this thread:
         // the render simply failed.
+        noteProblem (Problem::outOfMemory);
         swellValid.exchange (false);
         ++swellStamp;
         settings.flags.editChanged.exchange (true);
@@ -107,9 +143,13 @@ int SwellStudio::swellLengthForTempo()
 void SwellStudio::regenerateSwell()
 {
     std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    prepareWorkbench();
+    noteProblem (Problem::none);
 
     const auto fail = [this]
     {
+        if (lastProblem.load() == (int) Problem::none)
+            noteProblem (vault.viewingPrint ? Problem::emptyPrint : Problem::noSource);
         swellValid.exchange (false);
         ++swellStamp;
         settings.flags.editChanged.exchange (true);
@@ -140,10 +180,16 @@ void SwellStudio::regenerateSwell()
     }
     else
     {
-        // 2. Selection. Engines exist only once prepared.
-        const int selLen = vault.trimOut.load() - vault.trimIn.load();
-        if (selLen <= 0 || ! runtime.prepared.load())
+        // 2. Selection.
+        const int active = vault.activeSource;
+        if (active < 0 || active >= Vault::kNumSlots || vault.sources[(size_t) active].numSamples < 1)
             return fail();
+        const int selLen = vault.trimOut.load() - vault.trimIn.load();
+        if (selLen <= 0)
+        {
+            noteProblem (Problem::emptySelection);
+            return fail();
+        }
 
         // 3. Swell length from the tempo, capped so a body and the longest
         // ringout fit the edit buffer.

@@ -73,7 +73,8 @@ void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, 
 int SwellStudio::renderForwardTail (juce::AudioBuffer<float>& dest)
 {
     const int selLen = vault.trimOut.load() - vault.trimIn.load();
-    if (selLen <= 0 || ! runtime.prepared.load() || dest.getNumSamples() < 1)
+    prepareWorkbench();
+    if (selLen <= 0 || dest.getNumSamples() < 1)
         return 0;
 
     juce::ScopedNoDenormals noDenormals;

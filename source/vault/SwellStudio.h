@@ -4,8 +4,8 @@
 #include "core/HostCapture.h"
 #include "core/Settings.h"
 #include "core/Transport.h"
-#include "core/dsp/SwellEditStage.h"
 #include "core/dsp/StereoWidener.h"
+#include "core/dsp/SwellEditStage.h"
 #include "engines/ModernPitchShifter.h"
 #include "vault/EngineChain.h"
 #include "vault/Vault.h"
@@ -50,6 +50,26 @@ public:
 
     // ---- Preparation (renderLock held by the caller)
     void prepare (double sampleRate);
+    // Renders need engines and buffers, not an audio device: before the host
+    // prepares the plug-in they are prepared here at the session's working
+    // rate, once. A later prepareToPlay prepares everything again.
+    void prepareWorkbench();
+
+    // Why the last render, edit or write produced nothing.
+    enum class Problem : int
+    {
+        none,
+        noSource,
+        emptySelection,
+        emptyPrint,
+        outOfMemory,
+        writeFailed
+    };
+    std::atomic<int> lastProblem { 0 };
+    // The status line for a problem ("" for none).
+    static juce::String problemText (Problem problem, const juce::File& folder = {});
+    // The status line when something should play but cannot be heard.
+    static juce::String noAudioText();
 
     // ---- Render buffers: two channels once used; they only grow.
     juce::AudioBuffer<float> tailBuffer; // forward wet render: the selection, then its tail
@@ -128,8 +148,7 @@ public:
     // sidecar into `folder` (never overwriting); optionally fills a print slot.
     // Returns the written file, or an empty File when nothing was written.
     // `written`, when given, receives the audio exactly as it went into the file.
-    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
-                               juce::AudioBuffer<float>* written = nullptr);
+    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written = nullptr);
     // The sidecar of a WAV file, from the current settings. False when it could not be written.
     bool writeSidecar (const juce::File& wavFile, int samples, bool reverse);
     // The file handed to the host when the swell is dragged out.
@@ -168,6 +187,10 @@ private:
     AuditionPlayer& audition;
     HostCapture& capture;
     EngineChain chain;
+
+    EngineRack& engines;
+    bool workbenchPrepared = false; // renderLock
+    void noteProblem (Problem p) noexcept { lastProblem.store ((int) p); }
 
     ModernPitchShifter swellPitchShifter; // the offline pitch stage's own shifter
     StereoWidener stereoWidener; // the edit stage's stereo stage

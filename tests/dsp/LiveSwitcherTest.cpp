@@ -1,5 +1,6 @@
 #include "core/dsp/LiveSwitcher.h"
 #include "LiveTestSupport.h"
+#include "core/dsp/ConvolverSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -264,4 +265,57 @@ TEST (LiveSwitcher, FailedInstallLeavesTheStateAlone)
     sw.process (ch, 2, 64, 1.0f, 1.0f, nullptr);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ (l[(size_t) i], i == 10 ? 0.5f : 0.0f);
+}
+
+// A host that runs far ahead of real time while it says it plays in real
+// time (a prefetch, an unflagged bounce): with a long kernel the far worker
+// cannot keep up, and the audio side waits for it instead of leaving
+// fragments silent, so the result is the offline one. At 64 the far part is
+// needed in the middle of the blocks; an oversized block is worked on in
+// chunks, and its later chunks may wait too.
+TEST (LiveSwitcher, AheadOfRealTimeMatchesOfflineRender)
+{
+    constexpr int length = 4 * 48000;
+    const auto k = randomKernel (2, length, 77u, 0.5f);
+    const auto x = randomSignal (2, 48000 * 3, 5u, 0.3f);
+    struct Case
+    {
+        const char* name;
+        int prepared, block;
+    } cases[] = { { "64", 64, 64 }, { "512", 512, 512 }, { "oversized", 512, 4096 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Planar out[2];
+        uint64_t waits[2] {}, late[2] {};
+        for (int offline = 0; offline < 2; ++offline)
+        {
+            LiveSwitcher sw;
+            sw.prepare (kRate, c.prepared, 2);
+            ASSERT_EQ (sw.install (ptrs (k).data(), 2, length, length + 2047), LiveSwitcher::InstallResult::newLength);
+            sw.setNonRealtime (offline == 1);
+            out[offline] = x;
+            auto io = ptrs (out[offline]);
+            const int total = (int) x[0].size();
+            for (int start = 0; start < total; start += c.block)
+            {
+                const int n = std::min (c.block, total - start);
+                sw.hostPace().beginBlock (convolver::monotonicNs(), n);
+                // The host's chunks of an oversized block, as the processor makes them.
+                for (int off = 0; off < n; off += c.prepared)
+                {
+                    sw.hostPace().setChunkOffset (off);
+                    float* ch[2] = { io[0] + start + off, io[1] + start + off };
+                    sw.process (ch, 2, std::min (c.prepared, n - off), 1.0f, 0.0f, nullptr);
+                }
+            }
+            waits[offline] = sw.farConvolver().waits();
+            late[offline] = sw.lateCycles();
+        }
+        EXPECT_EQ (late[0], 0u) << "far fragments left silent ahead of real time";
+        EXPECT_EQ (late[1], 0u);
+        EXPECT_EQ (waits[1], 0u) << "offline waits are not counted as waits ahead of real time";
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (maxDiff (out[0][(size_t) ch], out[1][(size_t) ch], 0, 0, (int) x[0].size()), 0.0);
+    }
 }

@@ -196,11 +196,11 @@ TEST_F (TimerFixture, SyncedDelayTimeKnobShowsTheDivision)
 TEST_F (TimerFixture, PreviewLiveNeedsASourceAndToggles)
 {
     auto& button = page().live.previewButton;
-    // no prepared processor, no source: only the status changes
+    // no audio device, no source: only the status changes, and says why
     button.triggerClick();
     rvtest::pumpMessages();
     EXPECT_FALSE (processor.audition.auditionPlaying.load());
-    EXPECT_EQ (editor->getVaultStatus(), "Load/select a source first, then Preview Live");
+    EXPECT_EQ (editor->getVaultStatus(), SwellStudio::noAudioText());
 
     processor.prepareToPlay (48000.0, 512);
     button.triggerClick(); // prepared, still no source

@@ -685,3 +685,65 @@ TEST_F (VaultControllerFixture, PrintFillsAPrintSlotThatShowsAtOnceWhenClicked)
     EXPECT_TRUE (s.renderBusy.load() || s.renderDone.load());
     EXPECT_FALSE (s.playAfterRender.load());
 }
+
+// A Standalone whose audio device cannot be opened never prepares the plug-in:
+// drop, Create Swell and Export WAV still work at the working rate, and what
+// needs the audio thread says why it cannot run. A device that comes later
+// is a rate change.
+TEST (VaultInEditor, WorksWithoutAnAudioDevice)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vaulttest::ScratchDir scratch;
+    setVaultBaseDirOverride (scratch / "base");
+    {
+        RevenantProcessor processor;
+        auto editor = std::make_unique<RevenantEditor> (processor);
+        editor->setVaultOpen (true);
+        auto& vault = editor->getVaultController();
+        auto& page = editor->getVaultPage();
+        const auto take = scratch / "take.wav";
+        ASSERT_TRUE (vaulttest::run ("sox -n -r 44100 -c 2 -b 24 " + vaulttest::quoted (take) + " synth 1.5 sine 220 fade 0 1.5 1.2"));
+        editor->filesDropped ({ take.getFullPathName() }, 0, 0);
+        ASSERT_EQ (processor.vault.sources[0].numSamples, 72000); // resampled to 48 kHz
+
+        page.swell.createSwellButton().triggerClick();
+        const juce::String created ("Swell created. Print / Export / Drag to use it - no audio device is running to play it");
+        const auto until = juce::Time::getMillisecondCounter() + 60000;
+        while (vault.getStatus() != created && juce::Time::getMillisecondCounter() < until)
+        {
+            rvtest::pumpMessages();
+            juce::Thread::sleep (5);
+        }
+        ASSERT_EQ (vault.getStatus(), created);
+        EXPECT_TRUE (processor.studio.swellValid.load());
+        EXPECT_FALSE (processor.audition.auditionPlaying.load());
+
+        page.swell.exportButton().triggerClick();
+        rvtest::pumpMessages();
+        const auto file = vault.getLastWrittenFile();
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_EQ (vault.getStatus(), "Exported: " + file.getFileName());
+        EXPECT_EQ (vaulttest::soxInfo (file, "-r"), "48000");
+        EXPECT_EQ (vaulttest::soxInfo (file, "-s"), juce::String (processor.studio.swellLength.load()));
+
+        for (const auto* text : { "Play Swell", "Play Source", "Audition Tail", "Capture" })
+        {
+            SCOPED_TRACE (text);
+            vault.setStatus ("");
+            auto* b = buttonWithText (page, text);
+            ASSERT_NE (b, nullptr);
+            b->triggerClick();
+            rvtest::pumpMessages();
+            EXPECT_EQ (vault.getStatus(), SwellStudio::noAudioText());
+            EXPECT_FALSE (processor.audition.auditionPlaying.load());
+        }
+
+        // The device starts at 44.1 kHz: the source follows the rate.
+        processor.prepareToPlay (44100.0, 512);
+        editor->tick();
+        EXPECT_EQ (processor.vault.sources[0].numSamples, 66150);
+        editor.reset();
+        rvtest::pumpMessages();
+    }
+    setVaultBaseDirOverride ({});
+}

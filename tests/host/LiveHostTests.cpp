@@ -136,3 +136,100 @@ TEST_F (LiveHost, LatencyFollowsLiveTimeAndTempo)
         { return host.instance->getLatencySamples() == 0; },
         5000));
 }
+
+namespace
+{
+// A host that bounces or prefetches as fast as the machine allows while it
+// tells the plug-in it plays in real time, against a flagged offline render.
+struct AheadCase
+{
+    const char* name;
+    int prepared; // the block size the host announces
+    int block; // the blocks it sends
+};
+
+std::vector<float> bounceImpulseTrain (const AheadCase& c, bool flaggedOffline, int seconds)
+{
+    HostedRevenant host;
+    if (! host.load (kRate, c.prepared))
+    {
+        ADD_FAILURE() << host.error;
+        return {};
+    }
+    TestPlayHead head;
+    head.bpm = 120.0;
+    head.playing = true;
+    host.instance->setPlayHead (&head);
+    host.instance->setNonRealtime (flaggedOffline);
+    setPlain (host, "Reverb Flavor", 1, 0, 5);
+    setPlain (host, "Time", 3, 0, 7);
+    setPlain (host, "Mix", 1.0f, 0, 1);
+    setPlain (host, "Live Preverb", 1, 0, 1);
+    host.instance->prepareToPlay (kRate, c.prepared);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buf (2, c.block);
+    // Real-time playback of silence until the kernel is in...
+    for (int ms = 0; ms < 30000 && host.instance->getLatencySamples() != kLatency120Quarter; ms += 10)
+    {
+        for (int done = 0; done < 480; done += c.block)
+        {
+            buf.clear();
+            host.instance->processBlock (buf, midi);
+        }
+        rvtest::pumpMessages(); // the latency reaches the host from the message thread
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    EXPECT_EQ (host.instance->getLatencySamples(), kLatency120Quarter);
+    // ...then stop, and bounce an impulse a second as fast as possible.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const int total = seconds * (int) kRate;
+    std::vector<float> out ((size_t) total);
+    for (int start = 0; start < total; start += c.block)
+    {
+        buf.clear();
+        for (int i = 0; i < c.block; ++i)
+            if ((start + i) % (int) kRate == 0)
+                for (int ch = 0; ch < 2; ++ch)
+                    buf.setSample (ch, i, 1.0f);
+        host.instance->processBlock (buf, midi);
+        for (int i = 0; i < c.block && start + i < total; ++i)
+            out[(size_t) (start + i)] = buf.getSample (0, i);
+    }
+    rvtest::pumpMessages();
+    return out;
+}
+} // namespace
+
+TEST (LiveHostAheadOfRealTime, BounceFlaggedRealTimeMatchesTheOfflineRender)
+{
+    // (A VST3 host never sends more than it announced: the oversized block is
+    // tried on the processor itself.)
+    const AheadCase cases[] = { { "block 64", 64, 64 }, { "block 512", 512, 512 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto offline = bounceImpulseTrain (c, true, 6);
+        const auto ahead = bounceImpulseTrain (c, false, 6);
+        ASSERT_EQ (offline.size(), ahead.size());
+        double energy = 0.0, diff = 0.0;
+        for (size_t i = 0; i < offline.size(); ++i)
+        {
+            energy += (double) offline[i] * offline[i];
+            diff += (double) (offline[i] - ahead[i]) * (offline[i] - ahead[i]);
+        }
+        ASSERT_GT (energy, 0.1); // the swells are there
+        // Each second's swell is whole: no far fragment left silent.
+        for (int s = 0; s + 1 < 6; ++s)
+        {
+            double e0 = 0.0, e1 = 0.0;
+            for (int i = s * (int) kRate; i < (s + 1) * (int) kRate; ++i)
+            {
+                e0 += (double) offline[(size_t) i] * offline[(size_t) i];
+                e1 += (double) ahead[(size_t) i] * ahead[(size_t) i];
+            }
+            EXPECT_NEAR (e1, e0, 1.0e-6 * e0) << "second " << s;
+        }
+        EXPECT_LT (std::sqrt (diff / energy), 1.0e-6);
+    }
+}

@@ -286,7 +286,7 @@ TEST_F (SwellExport, DragOutWritesIntoCaptures)
         EXPECT_EQ (slot.status, VaultSlot::statusEmpty);
 }
 
-TEST_F (SwellExport, UnwritableFolderReportsNothingAndKeepsTheSwell)
+TEST_F (SwellExport, UnwritableFolderIsNamedAndTheSwellKept)
 {
     // The Vault's base path runs through a regular file, so no folder below it
     // can be created.
@@ -300,10 +300,10 @@ TEST_F (SwellExport, UnwritableFolderReportsNothingAndKeepsTheSwell)
 
     const auto exported = p->studio.exportSwell();
     EXPECT_EQ (exported.file, juce::File());
-    EXPECT_EQ (exported.message, juce::String ("Nothing to export"));
+    EXPECT_EQ (exported.message, "Could not write to " + vaultLibraryDir().getFullPathName() + " - check that it is writable and has space");
     const auto printed = p->studio.printSwell();
     EXPECT_EQ (printed.file, juce::File());
-    EXPECT_EQ (printed.message, juce::String ("Nothing to print"));
+    EXPECT_EQ (printed.message, "Could not write to " + vaultCapturesDir().getFullPathName() + " - check that it is writable and has space");
     EXPECT_EQ (p->studio.vaultRenderForDrag(), juce::File());
     EXPECT_EQ (p->studio.lastPrintSlot.load(), -1);
     for (const auto& slot : p->vault.prints)
@@ -324,7 +324,7 @@ TEST_F (SwellExport, WithoutASwellARenderIsTriedFirst)
         GTEST_SKIP() << "sox is needed to make the source file";
 
     // Nothing loaded: nothing can be rendered and nothing is written.
-    EXPECT_EQ (p->studio.exportSwell().message, juce::String ("Nothing to export"));
+    EXPECT_EQ (p->studio.exportSwell().message, juce::String ("Load a source first (drag audio in)"));
     EXPECT_TRUE (wavsIn (vaultLibraryDir()).isEmpty());
 
     // A source but no render yet: the export renders on the spot.

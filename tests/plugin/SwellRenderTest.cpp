@@ -634,19 +634,39 @@ TEST_F (SwellRender, BadSelectionsFailOrRenderSafely)
     EXPECT_TRUE (p->studio.swellValid.load());
 }
 
-TEST (SwellRenderLifecycle, UnpreparedProcessorFailsCleanly)
+// No audio device has prepared the plug-in: the render prepares what it
+// needs at the working rate, and an empty selection or no source says so.
+TEST (SwellRenderLifecycle, UnpreparedProcessorRendersAtTheWorkingRate)
 {
     RevenantProcessor p;
+    p.studio.regenerateSwell();
+    EXPECT_FALSE (p.studio.swellValid.load());
+    EXPECT_EQ (p.studio.lastProblem.load(), (int) SwellStudio::Problem::noSource);
     {
         std::lock_guard<std::mutex> lock (p.renderLock);
         auto& slot = p.vault.sources[0];
-        slot.audio.setSize (2, 1000);
-        slot.audio.clear();
-        slot.numSamples = 1000;
-        p.vault.trimOut = 1000;
+        slot.audio.setSize (2, 24000);
+        juce::Random rng (3);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 24000; ++i)
+                slot.audio.setSample (c, i, (rng.nextFloat() - 0.5f) * 0.5f);
+        slot.numSamples = 24000;
+        slot.status = VaultSlot::statusSource;
+        slot.sampleRate = 48000.0;
+        p.vault.activeSource = 0;
+        p.vault.trimIn = 0;
+        p.vault.trimOut = 0;
     }
     p.studio.regenerateSwell();
     EXPECT_FALSE (p.studio.swellValid.load());
+    EXPECT_EQ (p.studio.lastProblem.load(), (int) SwellStudio::Problem::emptySelection);
+
+    p.vault.trimOut = 24000;
+    p.studio.regenerateSwell();
+    EXPECT_TRUE (p.studio.swellValid.load());
+    EXPECT_EQ (p.studio.swellRate.load(), RevenantProcessor::kWorkingRate);
+    EXPECT_EQ (p.studio.swellBodyLength.load(), 192000); // two bars at 120 BPM, 48 kHz
+    EXPECT_FALSE (p.runtime.audioRunning.load());
 }
 
 TEST_F (SwellRender, ShutdownStopsAnEnginePassWithinOneCheckStride)

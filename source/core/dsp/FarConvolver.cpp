@@ -1,6 +1,7 @@
 #include "core/dsp/FarConvolver.h"
 
 #include "core/dsp/ConvolverSupport.h"
+#include "core/dsp/HostPace.h"
 #include "core/dsp/SpectralSums.h"
 
 #include <fftw3.h>
@@ -20,8 +21,10 @@
 namespace
 {
 // Job slots: the worker may fall this many fragments minus one behind before
-// a fragment is dropped.
-constexpr int kRing = 3;
+// a fragment is dropped. A job whose result came too late to be heard only
+// feeds the history, so a worker held up by the machine catches up quickly
+// and keeps its history exact.
+constexpr int kRing = 8;
 constexpr int kRatio = FarConvolver::kLevelRatio;
 constexpr int kSlots = FarConvolver::kSlots;
 
@@ -231,6 +234,9 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
     lateCount.store (0);
     handOverCount.store (0);
     wakeCount.store (0);
+    waitCount.store (0);
+    waitedTotalNs.store (0);
+    waitedMaxNs.store (0);
 
     if (fragmentSize < 64 || (fragmentSize & (fragmentSize - 1)) != 0 || ! (sampleRate > 0.0))
         return false;
@@ -437,18 +443,54 @@ void FarConvolver::advance (int n) noexcept
         boundary();
 }
 
+template <typename Ready>
+bool FarConvolver::waitFor (Ready&& ready, bool sync) noexcept
+{
+    if (ready())
+        return true;
+    const int64_t start = convolver::monotonicNs();
+    const int64_t budget = sync ? std::numeric_limits<int64_t>::max() : (pace != nullptr ? pace->waitBudgetNs (start) : 0);
+    if (budget <= 0)
+        return false;
+    // A worker asleep until its next fragment is due must start now.
+    if (wakeDeadline.load (std::memory_order_seq_cst) != 0)
+        sem_post (&wake->sem);
+    const int64_t until = sync ? budget : start + budget;
+    int64_t now = start;
+    bool ok = false;
+    while (! (ok = ready()) && ! quit.load (std::memory_order_acquire) && now < until)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (20));
+        now = convolver::monotonicNs();
+    }
+    if (! sync)
+    {
+        const int64_t took = now - start;
+        waitCount.fetch_add (1, std::memory_order_relaxed);
+        waitedTotalNs.fetch_add (took, std::memory_order_relaxed);
+        if (took > waitedMaxNs.load (std::memory_order_relaxed))
+            waitedMaxNs.store (took, std::memory_order_relaxed);
+    }
+    return ok;
+}
+
 void FarConvolver::boundary() noexcept
 {
     pos = 0;
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
     const bool sync = offline.load (std::memory_order_relaxed);
     if (sync)
-        while (completed.load (std::memory_order_acquire) != posted.load (std::memory_order_relaxed))
-            std::this_thread::sleep_for (std::chrono::microseconds (20));
+        waitFor ([this]
+            { return completed.load (std::memory_order_acquire) == posted.load (std::memory_order_relaxed); },
+            true);
+    else if (lastJob != 0)
+        waitFor ([this]
+            { return completed.load (std::memory_order_acquire) >= lastJob; },
+            false);
 
     // The fragment starting now plays the result of the one handed over at
     // the previous boundary.
-    const uint64_t done = completed.load (std::memory_order_acquire);
+    uint64_t done = completed.load (std::memory_order_acquire);
     float* out = buf->out.get();
     if (lastJob != 0 && done >= lastJob)
     {
@@ -471,6 +513,10 @@ void FarConvolver::boundary() noexcept
     }
 
     const uint64_t next = posted.load (std::memory_order_relaxed);
+    if (next - done >= (uint64_t) kRing && waitFor ([this, next]
+            { return next - completed.load (std::memory_order_acquire) < (uint64_t) kRing; },
+            sync))
+        done = completed.load (std::memory_order_acquire);
     if (next - done < (uint64_t) kRing)
     {
         const auto r = (size_t) (next % kRing);
@@ -571,7 +617,10 @@ void FarConvolver::workerLoop() noexcept
             for (unsigned none = 0; workerIndex < index;)
                 consume (nullptr, workerIndex, 0, nullptr, none);
             unsigned computed = 0;
-            consume (buf->jobIn.get() + r * ch * F, index, buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed);
+            // The audio side has passed the boundary that would have played
+            // this result: only the history needs the fragment.
+            const bool stale = posted.load (std::memory_order_acquire) > job + 1;
+            consume (buf->jobIn.get() + r * ch * F, index, stale ? 0u : buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed);
             buf->jobComputed[r] = computed;
             completed.store (job + 1, std::memory_order_release);
         }

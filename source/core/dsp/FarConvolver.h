@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+class HostPace;
+
 // The long part of a live kernel, convolved on a worker thread in two
 // uniformly partitioned levels: F-sample partitions for its first 16F taps,
 // 16F-sample partitions after that. The input spectra are kept apart from the
@@ -72,14 +74,22 @@ public:
     const float* output (int slot, int channel) const noexcept;
 
     // Offline, the audio side waits for every result; in real time a late
-    // result is counted and its fragment left silent.
+    // result is counted and its fragment left silent, unless the host is
+    // ahead of the wall clock (pace, read on the audio side): then it waits
+    // for as long as that lead allows.
     void setNonRealtime (bool nonRealtime) noexcept { offline.store (nonRealtime, std::memory_order_relaxed); }
+    void setPace (const HostPace* hostPace) noexcept { pace = hostPace; }
 
     uint64_t lateCycles() const noexcept { return lateCount.load (std::memory_order_relaxed); }
     // Fragments handed over, and how many had to wake the worker (a system
     // call on the audio thread).
     uint64_t handOvers() const noexcept { return handOverCount.load (std::memory_order_relaxed); }
     uint64_t wakes() const noexcept { return wakeCount.load (std::memory_order_relaxed); }
+    // Waits of the audio side ahead of real time (offline ones not counted),
+    // and how long they took in all and at the most.
+    uint64_t waits() const noexcept { return waitCount.load (std::memory_order_relaxed); }
+    int64_t waitedNs() const noexcept { return waitedTotalNs.load (std::memory_order_relaxed); }
+    int64_t longestWaitNs() const noexcept { return waitedMaxNs.load (std::memory_order_relaxed); }
 
 private:
     struct Buffers;
@@ -89,6 +99,10 @@ private:
     void longSums (const int* which, const Kernel* const* ks, int count, uint64_t block) noexcept;
     void clearHistory (uint64_t index) noexcept;
     void boundary() noexcept;
+    // Audio side: waits until ready() or the budget is spent (offline: until
+    // ready or the worker stops); true when ready.
+    template <typename Ready>
+    bool waitFor (Ready&& ready, bool sync) noexcept;
 
     int fragment = 0, numChannels = 0, longPart = 0, longRing = 0, maxTaps = 0;
     int64_t fragmentNs = 0;
@@ -99,6 +113,7 @@ private:
     unsigned wanted = 0;
     uint64_t fragmentIndex = 0;
     uint64_t lastJob = 0; // 1 + the job whose result plays next, 0 for none
+    const HostPace* pace = nullptr;
 
     // Worker side.
     uint64_t workerIndex = 0; // the next fragment the history expects
@@ -113,7 +128,8 @@ private:
     // while it waits without a deadline).
     std::atomic<int64_t> wakeDeadline { 0 };
     std::atomic<bool> offline { false };
-    std::atomic<uint64_t> lateCount { 0 }, handOverCount { 0 }, wakeCount { 0 };
+    std::atomic<uint64_t> lateCount { 0 }, handOverCount { 0 }, wakeCount { 0 }, waitCount { 0 };
+    std::atomic<int64_t> waitedTotalNs { 0 }, waitedMaxNs { 0 };
     struct Wake;
     std::unique_ptr<Wake> wake;
     bool workerRunning = false;

@@ -19,6 +19,8 @@ void LiveSwitcher::prepare (double sampleRate, int maxBlock, int channels)
         instances[i].prepare (sampleRate, scratchCapacity, numChannels, &far, i);
     // Without it, kernels that reach the far taps are refused.
     far.prepare (LivePreverb::farFragmentFor (sampleRate, scratchCapacity), numChannels, LivePreverb::maxFarTaps (sampleRate, scratchCapacity), sampleRate);
+    pace.prepare (sampleRate, scratchCapacity);
+    far.setPace (&pace);
     for (int c = 0; c < 2; ++c)
     {
         scratchA[c].assign (c < numChannels ? (size_t) scratchCapacity : 0, 0.0f);

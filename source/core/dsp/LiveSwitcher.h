@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dsp/HostPace.h"
 #include "core/dsp/LivePreverb.h"
 
 #include <atomic>
@@ -54,6 +55,9 @@ public:
     void abandonCrossfade() noexcept;
 
     void setNonRealtime (bool nonRealtime) noexcept;
+    // Audio side: the host's pace, told of every host block, lets the far
+    // part wait for a late result when the host runs ahead of real time.
+    HostPace& hostPace() noexcept { return pace; }
 
     // ---- render side ------------------------------------------------------
     // Chooses the same-length or new-length path by the installed length.
@@ -101,6 +105,7 @@ private:
 
     bool beginLoading();
 
+    HostPace pace;
     FarConvolver far; // outlives the instances' kernels
     LivePreverb instances[2];
     std::vector<float> scratchA[2], scratchB[2];

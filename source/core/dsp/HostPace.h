@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+// How far the host runs ahead of the wall clock, so that the live far part
+// may wait for a late result only where the wait cannot cost a deadline: a
+// host that prefetches, pre-rolls or bounces without saying it renders
+// offline delivers audio faster than real time, and the lead it builds up is
+// time it does not need from us.
+//
+// The lead is the audio delivered since playback started less the wall time
+// that passed, measured against the host's real-time level. That level
+// follows the host only slowly (a device clock a little off the system's),
+// so a stalled host that catches up gets back to its schedule, not ahead of
+// it; it is taken anew when the host stopped calling or fell far behind.
+//
+// Threads: the audio thread only; nothing here waits, locks or allocates.
+class HostPace
+{
+public:
+    // The largest block the host announced.
+    void prepare (double sampleRate, int maxBlock) noexcept;
+    // Playback starts again with the next block.
+    void reset() noexcept { anchored = false; }
+
+    // A host block of numSamples (before it is worked on in chunks).
+    void beginBlock (int64_t nowNs, int numSamples) noexcept;
+    // The chunk being worked on starts this many samples into the host block:
+    // its samples were delivered with the block, ahead of the wall clock.
+    void setChunkOffset (int samples) noexcept { chunkOffset = samples; }
+
+    // How long the audio thread may wait now: 0 unless the host is ahead of
+    // the wall clock by at least half a block, else what the lead leaves
+    // after the time already spent on this block (at most kMaxWaitNs).
+    int64_t waitBudgetNs (int64_t nowNs) const noexcept;
+
+    // The lead at the start of the current host block (for measuring).
+    double leadNs() const noexcept { return lead; }
+
+    static constexpr int64_t kMaxWaitNs = 250'000'000;
+    // A host silent this long, or this far behind its level, starts playback
+    // anew: no real-time host catches up that much (its device would have
+    // dropped out long before).
+    static constexpr int64_t kRestartNs = 100'000'000;
+    // How fast the real-time level may rise: 1,000 ppm, ten times a poor
+    // crystal's drift and a thousandth of a host running twice real time.
+    static constexpr double kLevelRise = 1.0e-3;
+
+private:
+    double nsPerSample = 0.0, thresholdNs = 0.0;
+    bool anchored = false;
+    int64_t anchorNs = 0, blockStartNs = 0;
+    int64_t delivered = 0; // samples delivered before the current host block
+    int blockSamples = 0, chunkOffset = 0;
+    double level = 0.0, lead = 0.0;
+};

@@ -1,0 +1,136 @@
+#include "core/dsp/HostPace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// When each host block (of `block` samples) starts, in ns: a timeline of
+// how a host calls.
+using Schedule = std::function<int64_t (int index)>;
+
+struct PaceCase
+{
+    std::string name;
+    int block;
+    int blocks;
+    Schedule startOf;
+    bool mayWaitSomewhere;
+    int firstWaitAllowedFrom = 0; // index of the first block a wait must be allowed in (when it may)
+};
+
+double periodNs (int block) { return 1.0e9 * block / kRate; }
+
+// Mid-block budgets, as a boundary inside the block sees them.
+std::vector<int64_t> budgets (const PaceCase& c)
+{
+    HostPace pace;
+    pace.prepare (kRate, c.block);
+    std::vector<int64_t> out;
+    for (int i = 0; i < c.blocks; ++i)
+    {
+        const int64_t t = c.startOf (i);
+        pace.beginBlock (t, c.block);
+        out.push_back (pace.waitBudgetNs (t + 20'000));
+    }
+    return out;
+}
+} // namespace
+
+// Real-time hosts never get a wait, whatever their timing does; hosts ahead
+// of the wall clock get one from their second block on.
+TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
+{
+    const auto jitter = [] (int i)
+    { return (int64_t) (0.3e6 * std::sin (i * 1.7)); };
+    const std::vector<PaceCase> cases {
+        { "real time, 64", 64, 20000, [] (int i)
+            { return (int64_t) (i * periodNs (64)); },
+            false },
+        { "real time with 0.3 ms jitter", 128, 20000, [&] (int i)
+            { return (int64_t) (i * periodNs (128)) + jitter (i); },
+            false },
+        // The machine holds the host 20 ms; it then catches up block after block.
+        { "stall and catch-up", 64, 20000, [] (int i)
+            {
+                const double due = i * periodNs (64);
+                const double stallAt = 5000 * periodNs (64);
+                return (int64_t) (i < 5000 ? due : std::max (due, stallAt + 20.0e6 + (i - 5000) * 20'000.0));
+            },
+            false },
+        // A device clock 200 ppm fast, for ten minutes of 64-sample blocks.
+        { "fast device clock", 64, 450000, [] (int i)
+            { return (int64_t) (i * periodNs (64) * (1.0 - 200e-6)); },
+            false },
+        // Two real-time stretches with a 2 s pause between them.
+        { "pause", 512, 2000, [] (int i)
+            { return (int64_t) (i * periodNs (512) + (i >= 1000 ? 2.0e9 : 0.0)); },
+            false },
+        // As fast as the machine allows: 30 us a block.
+        { "bounce, 512", 512, 200, [] (int i)
+            { return (int64_t) i * 30'000; },
+            true,
+            1 },
+        { "bounce, 64", 64, 200, [] (int i)
+            { return (int64_t) i * 30'000; },
+            true,
+            1 },
+        // Real time first, then the host prefetches ahead (four times real time).
+        { "real time, then prefetch", 128, 4000, [] (int i)
+            {
+                const double p = periodNs (128);
+                return (int64_t) (i < 2000 ? i * p : 2000 * p + (i - 2000) * p / 4);
+            },
+            true,
+            2002 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto b = budgets (c);
+        int first = -1;
+        for (size_t i = 0; i < b.size() && first < 0; ++i)
+            if (b[i] > 0)
+                first = (int) i;
+        if (! c.mayWaitSomewhere)
+        {
+            EXPECT_EQ (first, -1) << "a real-time host was allowed to wait at block " << first;
+            continue;
+        }
+        ASSERT_GE (first, 0);
+        EXPECT_LE (first, c.firstWaitAllowedFrom);
+        for (int i = c.firstWaitAllowedFrom; i < c.blocks; ++i)
+            ASSERT_GT (b[(size_t) i], 0) << "block " << i;
+        EXPECT_LE (b.back(), HostPace::kMaxWaitNs);
+    }
+}
+
+// An oversized block is worked on in chunks of the announced size: its later
+// chunks were delivered with the first, so they may wait even in real time,
+// for no longer than what is left of the block's lead.
+TEST (HostPace, LaterChunksOfAnOversizedBlockMayWait)
+{
+    HostPace pace;
+    pace.prepare (kRate, 512);
+    const double p = periodNs (4096);
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto t = (int64_t) (i * p);
+        pace.beginBlock (t, 4096);
+        pace.setChunkOffset (0);
+        EXPECT_EQ (pace.waitBudgetNs (t + 10'000), 0);
+        pace.setChunkOffset (1024);
+        const int64_t budget = pace.waitBudgetNs (t + 10'000);
+        EXPECT_GT (budget, 0);
+        EXPECT_LE (budget, (int64_t) periodNs (1024));
+        // Time spent on the block comes off the budget.
+        EXPECT_EQ (pace.waitBudgetNs (t + (int64_t) periodNs (1024)), 0);
+    }
+}
