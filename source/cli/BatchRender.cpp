@@ -1,8 +1,11 @@
 #include "cli/BatchRender.h"
 
+#include "cli/StreamInput.h"
+
 #include "state/OfflineSession.h"
 #include "state/SessionDocument.h"
 #include "state/UserPresets.h"
+#include "vault/AudioProbe.h"
 #include "vault/Vault.h"
 #include "vault/VaultWriters.h"
 
@@ -62,39 +65,59 @@ bool hasAudioExtension (const juce::File& f)
 struct Probe
 {
     double rate = 0.0;
-    double seconds = 0.0;
+    juce::String warning;
     juce::String error;
 };
 
-// What the Vault would make of the file, with a reason when it cannot read it.
-Probe probeInput (const juce::File& file)
+// A header claiming this much data in a stream is the placeholder of a writer
+// that could not seek back to fill in the length (sox, ffmpeg), not a claim.
+constexpr juce::int64 kUnknownStreamLengthBytes = 0x7f000000;
+
+// Bytes of a stream read before giving up on recognising any audio format.
+constexpr juce::int64 kMaxUnrecognisedStreamBytes = 1 << 20;
+
+void joinNote (juce::String& notes, const juce::String& note)
+{
+    if (note.isNotEmpty())
+        notes << (notes.isEmpty() ? "" : "; ") << note;
+}
+
+// What the Vault would make of the input, with a reason when it cannot read it.
+// `contents`: a stream's bytes, read already; `cut`: more would have followed.
+Probe probeInput (const juce::File& file, InputKind kind, const juce::MemoryBlock* contents, bool cut)
 {
     Probe p;
-    if (! file.exists())
+    if (kind == InputKind::missing)
     {
         p.error = "not found";
         return p;
     }
-    if (file.isDirectory())
+    if (kind == InputKind::folder)
     {
         p.error = "is a folder";
         return p;
     }
-    if (! file.hasReadAccess() || file.createInputStream() == nullptr)
+    if (kind == InputKind::device)
+    {
+        p.error = "not audio (a device, not an audio file or a pipe)";
+        return p;
+    }
+    if (contents == nullptr && (! file.hasReadAccess() || file.createInputStream() == nullptr))
     {
         p.error = "unreadable (permission denied or I/O error)";
         return p;
     }
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto audio = openAudio (formats, { file, contents });
+    auto* reader = audio.reader.get();
     if (reader == nullptr)
     {
         p.error = hasAudioExtension (file) ? "unreadable (damaged or not really " + file.getFileExtension().substring (1).toUpperCase() + " audio)"
                                            : "not audio (no WAV, AIFF, FLAC, Ogg or MP3 data)";
         return p;
     }
-    if (reader->lengthInSamples <= 0 || reader->numChannels < 1)
+    if (reader->numChannels < 1)
     {
         p.error = "unreadable (no audio in the file)";
         return p;
@@ -104,9 +127,41 @@ Probe probeInput (const juce::File& file)
         p.error = "unreadable (sample rate " + juce::String (reader->sampleRate) + " Hz)";
         return p;
     }
+    const auto extent = measureExtent (audio);
+    if (extent.readable <= 0)
+    {
+        p.error = "unreadable (" + noAudioNote (extent) + ")";
+        return p;
+    }
     p.rate = reader->sampleRate;
-    p.seconds = (double) reader->lengthInSamples / reader->sampleRate;
+
+    const auto claimedBytes = extent.claimed * (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8;
+    if (contents == nullptr || (! cut && claimedBytes < kUnknownStreamLengthBytes))
+        joinNote (p.warning, truncationNote (extent));
+    const double seconds = (double) extent.readable / p.rate;
+    if (cut)
+        joinNote (p.warning, "longer than 60 s: only its first 60 s were used");
+    else if (seconds > 60.0)
+        joinNote (p.warning, "longer than 60 s (" + juce::String (seconds, 1) + " s): only its first 60 s were used");
     return p;
+}
+
+// How many bytes of a stream hold its first 60 s (at the render rate when that
+// is higher), or 0 while its format cannot be told from what has come so far.
+juce::int64 streamByteLimit (const void* data, size_t size, std::optional<double> renderRate)
+{
+    const juce::MemoryBlock head (data, size);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto audio = openAudio (formats, { juce::File(), &head });
+    auto* reader = audio.reader.get();
+    if (reader == nullptr || reader->numChannels < 1 || ! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
+        return 0;
+    const double rate = std::max (reader->sampleRate, renderRate.value_or (0.0));
+    const auto frameBytes = (juce::int64) reader->numChannels * std::max (16, (int) reader->bitsPerSample) / 8;
+    const auto pcmBytes = (juce::int64) std::ceil (60.0 * rate + 1.0) * frameBytes;
+    // Compressed data is smaller than its PCM but for a worst case of a few percent.
+    return (juce::int64) size + (audio.uncompressed ? pcmBytes : pcmBytes + pcmBytes / 8 + (1 << 20));
 }
 
 float peakOf (const juce::AudioBuffer<float>& b, int n)
@@ -145,15 +200,30 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& s, const std:
         r.error = job.error;
         return finish();
     }
-    const auto probe = probeInput (job.input);
+    // A pipe or FIFO can be read only once: into memory, then probed and imported from there.
+    const auto kind = classifyInput (job.input);
+    StreamContents streamed;
+    if (kind == InputKind::stream)
+    {
+        streamed = readStream (
+            job.input, s.inputTimeoutSeconds, cancel, [&s] (const void* data, size_t size)
+            { return streamByteLimit (data, size, s.sampleRate); },
+            kMaxUnrecognisedStreamBytes);
+        if (streamed.error.isNotEmpty())
+        {
+            r.error = streamed.error;
+            return finish();
+        }
+    }
+    const auto* contents = kind == InputKind::stream ? &streamed.bytes : nullptr;
+    const auto probe = probeInput (job.input, kind, contents, streamed.cut);
     if (probe.error.isNotEmpty())
     {
         r.error = probe.error;
         return finish();
     }
     const double rate = s.sampleRate.value_or (probe.rate);
-    if (probe.seconds > 60.0)
-        r.warning = "longer than 60 s (" + juce::String (probe.seconds, 1) + " s): only its first 60 s were used";
+    r.warning = probe.warning;
 
     if (worker.rig == nullptr || worker.rig->runtime.currentRate.load() != rate)
         worker.rig = std::make_unique<WorkerStudio::Rig> (rate);
@@ -178,7 +248,7 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& s, const std:
     rig->transport.hostNumerator = s.numerator;
     rig->transport.hostDenominator = s.denominator;
 
-    if (rig->vault.importToSlot (0, job.input, 0, 0).isEmpty())
+    if (rig->vault.importToSlot (0, job.input, 0, 0, contents).isEmpty())
     {
         r.error = "unreadable (could not be decoded)";
         return finish();
@@ -231,6 +301,7 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& s, const std:
 
     juce::AudioBuffer<float> written;
     const auto baseName = job.stem + "_" + studio.resultBaseName();
+    const PartialOutputs::Scope writing (s.partialOutputs, s.outDir, juce::File::createLegalFileName (baseName));
     const auto file = studio.writeProcessed (s.outDir, baseName, false, &written);
     if (file == juce::File())
     {
@@ -289,7 +360,8 @@ std::vector<BatchJob> collectJobs (const juce::StringArray& inputs, const juce::
     std::vector<BatchJob> jobs;
     for (const auto& arg : inputs)
     {
-        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+        // "-" is standard input, usually a pipe.
+        const auto path = arg == "-" ? juce::File ("/dev/stdin") : juce::File::getCurrentWorkingDirectory().getChildFile (arg);
         if (path.isDirectory())
         {
             auto found = path.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
@@ -310,7 +382,9 @@ std::vector<BatchJob> collectJobs (const juce::StringArray& inputs, const juce::
     std::map<juce::String, int> seen;
     for (auto& job : jobs)
     {
-        auto stem = juce::File::createLegalFileName (job.input.getFileNameWithoutExtension());
+        // A pipe from <(...) is only a number under /dev/fd.
+        const bool anonymousPipe = job.input.getParentDirectory().getFullPathName() == "/dev/fd";
+        auto stem = anonymousPipe ? juce::String ("pipe") : juce::File::createLegalFileName (job.input.getFileNameWithoutExtension());
         if (stem.isEmpty())
             stem = "input";
         const int count = ++seen[stem.toLowerCase()];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/PartialOutputs.h"
 #include "cli/RenderSettings.h"
 
 #include <juce_core/juce_core.h>
@@ -27,6 +28,8 @@ struct BatchSettings
     int numerator = 4, denominator = 4;
     bool withSource = false;
     juce::File outDir;
+    double inputTimeoutSeconds = 30.0; // a pipe or FIFO silent this long is an error
+    PartialOutputs* partialOutputs = nullptr; // told what each worker is writing
 };
 
 struct BatchJob

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -17,10 +18,37 @@
 namespace
 {
 std::atomic<bool> interrupted { false };
+std::atomic<int> caughtSignal { 0 };
+PartialOutputs partialOutputs;
 
-extern "C" void onInterrupt (int) { interrupted.store (true); }
+constexpr int kExitOk = 0, kExitSomeFailed = 1, kExitUsage = 2;
 
-constexpr int kExitOk = 0, kExitSomeFailed = 1, kExitUsage = 2, kExitInterrupted = 130;
+// SIGINT and SIGTERM are taken by one thread, whatever the workers are doing
+// (rendering, or waiting on a pipe): it removes what they were writing and
+// ends the process at once with 128 + the signal's number. Call first in
+// main, before any other thread exists, so that they all inherit the mask.
+void takeInterruptsOnOwnThread()
+{
+    static sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+    std::thread ([]
+        {
+            int signal = 0;
+            while (sigwait (&signals, &signal) != 0)
+            {
+            }
+            // Workers are not stopped: the process ends here, not when they notice.
+            caughtSignal.store (signal);
+            partialOutputs.removeUnfinishedAndHold();
+            interrupted.store (true);
+            static const char message[] = "revenant-render: interrupted; unfinished outputs removed\n";
+            [[maybe_unused]] const auto ignored = ::write (STDERR_FILENO, message, sizeof (message) - 1);
+            _exit (128 + signal); })
+        .detach();
+}
 
 void printError (const juce::String& message)
 {
@@ -104,6 +132,8 @@ juce::var resultToVar (const JobResult& r)
 
 int main (int argc, char** argv)
 {
+    takeInterruptsOnOwnThread();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -153,6 +183,8 @@ int main (int argc, char** argv)
     settings.denominator = (! opt.timeSigGiven && plan.hasTimeSig) ? plan.denominator : opt.denominator;
     settings.withSource = opt.withSource;
     settings.outDir = juce::File::getCurrentWorkingDirectory().getChildFile (opt.outDir);
+    settings.inputTimeoutSeconds = opt.inputTimeoutSeconds;
+    settings.partialOutputs = &partialOutputs;
     // Each file parses its own copy of the document: nothing shared is mutated.
     if (auto* doc = plan.document.getDynamicObject())
         doc->removeProperty ("render");
@@ -173,9 +205,6 @@ int main (int argc, char** argv)
         }
         return kExitSomeFailed;
     }
-
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
 
     const int cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const int workers = opt.jobs > 0 ? opt.jobs : cores;
@@ -236,7 +265,8 @@ int main (int argc, char** argv)
         std::cout << juce::JSON::toString (juce::var (o), false) << std::endl;
     }
 
-    if (interrupted.load())
-        return kExitInterrupted;
+    // A signal taken while the batch ended: its thread sets the exit status.
+    while (caughtSignal.load() != 0)
+        std::this_thread::sleep_for (std::chrono::seconds (1));
     return failed == 0 ? kExitOk : kExitSomeFailed;
 }

@@ -26,7 +26,9 @@ juce::String renderUsageText()
 Renders a reverse swell for every INPUT (WAV, AIFF, FLAC, Ogg or MP3 file, or a
 folder searched for them) and writes it into OUTDIR as a 24-bit stereo WAV with
 its .rvmeta.json sidecar, named after the input. Existing files are never
-overwritten: a numbered name is used instead.
+overwritten: a numbered name is used instead. An INPUT may also be a pipe or
+FIFO (such as <(sox in.mp3 -t wav -), or - for standard input): it is read once
+into memory, and one that sends nothing for 30 s is given up.
 
 Options:
   -p, --preset NAME|FILE    factory or user preset name, or a preset/state JSON
@@ -55,7 +57,8 @@ their name (tail_type=Parallel, reverb_flavor=velvet_hall). A value outside the
 key's range is refused.
 
 Exit status: 0 every file rendered, 1 some failed (the others are written),
-2 bad usage, 130 interrupted.
+2 bad usage, 130 interrupted (SIGINT), 143 terminated (SIGTERM); unfinished
+outputs are removed.
 )";
 }
 
@@ -219,6 +222,18 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
                 return result;
             }
             o.jobs = (int) *v;
+        }
+        else if (arg == "--input-timeout") // for tests; not in the usage text
+        {
+            if (! takeValue (value))
+                return result;
+            const auto v = parseNumber (value);
+            if (! v || *v <= 0.0 || *v > 3600.0)
+            {
+                result.error = "--input-timeout " + value + ": expected seconds from 0 to 3600";
+                return result;
+            }
+            o.inputTimeoutSeconds = *v;
         }
         else if (arg == "--from-sidecar")
         {

@@ -23,6 +23,8 @@ struct RenderOptions
     juce::String fromSidecar;
     juce::String outDir;
     juce::StringArray inputs;
+    // Test-only, left out of --help: how long a pipe may stay silent.
+    double inputTimeoutSeconds = 30.0;
 };
 
 struct ParsedOptions

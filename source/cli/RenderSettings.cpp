@@ -454,8 +454,8 @@ RenderPlan planFromSidecar (const juce::File& sidecar)
         const auto sig = render["timeSig"];
         if (sig.isArray() && sig.size() == 2 && rvstate::isNumber (sig[0]) && rvstate::isNumber (sig[1]))
         {
-            plan.numerator = juce::jlimit (1, 64, (int) sig[0]);
-            plan.denominator = juce::jlimit (1, 64, (int) sig[1]);
+            plan.numerator = rvstate::toInt (sig[0], 4, 1, 64);
+            plan.denominator = rvstate::toInt (sig[1], 4, 1, 64);
             plan.hasTimeSig = true;
         }
         plan.post.fromSidecar = true;

@@ -291,10 +291,15 @@ void VaultController::importAudio()
         lastImportFolder = file.getParentDirectory();
         if (refuseWhileRendering())
             return;
-        if (checkDropFile (file) == DropFileCheck::ok && vault.importToSlot (vault.activeSource, file, 0, 0).isNotEmpty())
-            onSourceImported (file);
+        DropOutcome outcome;
+        if (checkDropFile (file) == DropFileCheck::ok && importToSlot (vault.activeSource, file, 0, 0))
+        {
+            outcome.imported = 1;
+            outcome.firstFile = file;
+        }
         else
-            setStatus (rvdrop::kCouldNotImport); });
+            outcome.message = rvdrop::kCouldNotImport;
+        finishImport (outcome); });
 }
 
 void VaultController::slotClicked (int slot)
@@ -638,7 +643,17 @@ int VaultController::sourceStatus (int slot) const
 
 bool VaultController::importToSlot (int slot, const juce::File& file, juce::int64 start, juce::int64 len)
 {
-    return vault.importToSlot (slot, file, start, len).isNotEmpty();
+    const bool ok = vault.importToSlot (slot, file, start, len).isNotEmpty();
+    Vault::ImportNote note;
+    {
+        std::lock_guard<std::mutex> lock (processor.renderLock);
+        note = vault.lastImport;
+    }
+    if (ok && note.warning.isNotEmpty())
+        importWarnings.add (file.getFileName() + ": " + note.warning);
+    if (! ok && note.error.isNotEmpty())
+        importFailure = file.getFileName() + ": " + note.error;
+    return ok;
 }
 
 void VaultController::selectWholeSource (int slot)
@@ -653,22 +668,30 @@ void VaultController::importFiles (const juce::StringArray& paths, int targetSlo
 {
     if (refuseWhileRendering())
         return;
-    const auto outcome = ::importFiles (paths, targetSlot, *this);
-    if (outcome.imported > 0)
-        onSourceImported (outcome.firstFile);
-    if (outcome.message.isNotEmpty())
-        setStatus (outcome.message);
+    finishImport (::importFiles (paths, targetSlot, *this));
 }
 
 void VaultController::importText (const juce::String& text)
 {
     if (refuseWhileRendering())
         return;
-    const auto outcome = importDragText (text, *this);
+    finishImport (importDragText (text, *this));
+}
+
+void VaultController::finishImport (const DropOutcome& outcome)
+{
     if (outcome.imported > 0)
         onSourceImported (outcome.firstFile);
-    if (outcome.message.isNotEmpty())
-        setStatus (outcome.message);
+    auto message = outcome.message;
+    // What the importer found stays in view: a refusal says why, a file cut short says so.
+    if (outcome.imported == 0 && message == rvdrop::kCouldNotImport && importFailure.isNotEmpty())
+        message << " - " << importFailure;
+    if (outcome.imported > 0 && ! importWarnings.isEmpty())
+        message = (message.isNotEmpty() ? message : juce::String ("Source loaded")) + " - " + importWarnings.joinIntoString ("; ");
+    if (message.isNotEmpty())
+        setStatus (message);
+    importWarnings.clear();
+    importFailure = {};
 }
 
 void VaultController::onSourceImported (const juce::File& file)

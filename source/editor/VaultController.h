@@ -49,6 +49,8 @@ public:
     void importFiles (const juce::StringArray& paths, int targetSlot);
     void importText (const juce::String& text);
     void onSourceImported (const juce::File& file);
+    /** The status after an import: the outcome's message with what the importer found. */
+    void finishImport (const DropOutcome& outcome);
 
     // ---- Refreshes shared with the timer and the handlers
     void refreshWaveform();
@@ -138,6 +140,9 @@ private:
     LiveScope liveScope;
 
     int showingPrints = 0;
+    // What the imports of one drop or choice found, until finishImport shows it.
+    juce::StringArray importWarnings;
+    juce::String importFailure;
     juce::File lastWrittenFile;
     juce::File lastImportFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     std::unique_ptr<juce::FileChooser> importChooser;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace rvstate
 {
 bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
@@ -24,7 +23,11 @@ int readInt (const juce::var& obj, const juce::Identifier& key, int def, int lo,
 {
     if (! obj.isObject() || ! obj.hasProperty (key))
         return def;
-    const auto& v = obj[key];
+    return toInt (obj[key], def, lo, hi);
+}
+
+int toInt (const juce::var& v, int def, int lo, int hi)
+{
     if (! isNumber (v))
         return def;
     const double d = (double) v;
@@ -73,4 +76,3 @@ juce::var childObject (const juce::var& obj, const juce::Identifier& key)
     return v.getDynamicObject() != nullptr && ! v.isArray() ? v : juce::var();
 }
 } // namespace rvstate
-

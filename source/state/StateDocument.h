@@ -10,6 +10,8 @@ namespace rvstate
 bool isNumber (const juce::var& v);
 float readFloat (const juce::var& obj, const juce::Identifier& key, float def, float lo, float hi);
 int readInt (const juce::var& obj, const juce::Identifier& key, int def, int lo, int hi);
+// The same rules for a value that is not under a key (an array element).
+int toInt (const juce::var& v, int def, int lo, int hi);
 juce::int64 readInt64 (const juce::var& obj, const juce::Identifier& key, juce::int64 def, juce::int64 lo, juce::int64 hi);
 bool readBool (const juce::var& obj, const juce::Identifier& key, bool def);
 bool hasBool (const juce::var& obj, const juce::Identifier& key);

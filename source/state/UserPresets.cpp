@@ -1,6 +1,7 @@
 #include "state/UserPresets.h"
 
 #include "state/FactoryPresets.h"
+#include "state/JsonNumbers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,24 +16,14 @@ namespace
 bool nestingWithin (const char* text, size_t numBytes, int maxDepth)
 {
     int depth = 0;
-    bool inString = false, escaped = false;
+    JsonStringTracker strings;
 
     for (size_t i = 0; i < numBytes; ++i)
     {
         const auto c = text[i];
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
+        if (strings.inside (c))
+            continue;
+        if (c == '{' || c == '[')
         {
             if (++depth > maxDepth)
                 return false;
@@ -131,8 +122,9 @@ juce::var parseJsonDocument (const void* data, size_t numBytes)
         || ! nestingWithin (bytes, numBytes, kMaxJsonDepth))
         return {};
 
+    const auto screened = screenJsonNumbers (bytes, numBytes);
     juce::var result;
-    if (juce::JSON::parse (juce::String::fromUTF8 (bytes, (int) numBytes), result).failed())
+    if (juce::JSON::parse (juce::String::fromUTF8 (screened.data(), (int) screened.size()), result).failed())
         return {};
     return result;
 }

@@ -1,12 +1,10 @@
 #include "vault/Vault.h"
 
+#include "vault/AudioProbe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#if ! JUCE_WINDOWS
-#include <sys/stat.h>
-#endif
 
 namespace
 {
@@ -18,24 +16,6 @@ juce::File& baseDirOverride()
 {
     static juce::File dir;
     return dir;
-}
-
-// Only plain files are opened: a folder, a device node or a FIFO would either
-// fail obscurely or block the message thread forever on open or read.
-bool isRegularFile (const juce::File& file)
-{
-    if (file.getFullPathName().isEmpty())
-        return false;
-#if JUCE_WINDOWS
-    return file.existsAsFile();
-#else
-    struct stat st
-    {
-    };
-    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
-        return false;
-    return S_ISREG (st.st_mode);
-#endif
 }
 
 int clampToInt (double v, int lo, int hi)
@@ -60,50 +40,27 @@ Vault::Vault (std::mutex& lock, std::atomic<bool>& settingsChanged)
     formatManager.registerBasicFormats();
 }
 
-std::unique_ptr<juce::AudioFormatReader> Vault::openReader (const juce::File& file, bool& uncompressed)
-{
-    uncompressed = false;
-    if (! isRegularFile (file))
-        return nullptr;
-
-    // Try the format matching the extension first, then every other one, as the
-    // format manager itself would; we also need to know which one succeeded.
-    juce::Array<juce::AudioFormat*> order;
-    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
-        if (auto* f = formatManager.getKnownFormat (i); f->canHandleFile (file))
-            order.add (f);
-    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
-        order.addIfNotAlreadyThere (formatManager.getKnownFormat (i));
-
-    for (auto* format : order)
-    {
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return nullptr;
-        if (auto* r = format->createReaderFor (stream.release(), true))
-        {
-            uncompressed = ! format->isCompressed();
-            return std::unique_ptr<juce::AudioFormatReader> (r);
-        }
-    }
-    return nullptr;
-}
-
 bool Vault::loadFileIntoSlot (VaultSlot& slot, const juce::File& file, juce::int64 start, juce::int64 len)
 {
-    bool uncompressed = false;
-    auto reader = openReader (file, uncompressed);
+    return loadIntoSlot (slot, file, nullptr, start, len);
+}
+
+bool Vault::loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::MemoryBlock* contents, juce::int64 start, juce::int64 len)
+{
+    lastImport = {};
+    auto audio = openAudio (formatManager, { file, contents });
+    auto* reader = audio.reader.get();
     if (reader == nullptr || reader->numChannels < 1)
         return false;
 
-    juce::int64 total = std::max<juce::int64> (reader->lengthInSamples, 0);
-
-    // An uncompressed file cannot hold more frames than its bytes allow; a
-    // header that claims more would only produce silence and a huge scratch.
-    if (uncompressed && reader->bitsPerSample > 0)
+    // Only what the data really holds is read; a header that promises more is
+    // reported, and one that holds nothing at all refused.
+    const auto extent = measureExtent (audio);
+    const juce::int64 total = extent.readable;
+    if (total <= 0)
     {
-        const auto frameBits = (juce::int64) reader->bitsPerSample * (juce::int64) reader->numChannels;
-        total = std::min (total, file.getSize() * 8 / frameBits);
+        lastImport.error = noAudioNote (extent);
+        return false;
     }
 
     const juce::int64 first = std::clamp<juce::int64> (start, 0, total);
@@ -160,17 +117,18 @@ bool Vault::loadFileIntoSlot (VaultSlot& slot, const juce::File& file, juce::int
     slot.file = file.getFullPathName();
     slot.start = start;
     slot.len = len;
+    lastImport.warning = truncationNote (extent);
     return true;
 }
 
-juce::String Vault::importToSlot (int index, const juce::File& file, juce::int64 start, juce::int64 len)
+juce::String Vault::importToSlot (int index, const juce::File& file, juce::int64 start, juce::int64 len, const juce::MemoryBlock* contents)
 {
     if (index < 0 || index >= kNumSlots)
         return {};
 
     std::lock_guard<std::mutex> lock (renderLock);
     auto& slot = sources[(size_t) index];
-    if (! loadFileIntoSlot (slot, file, start, len))
+    if (! loadIntoSlot (slot, file, contents, start, len))
         return {};
 
     slot.status = VaultSlot::statusSource;

@@ -40,12 +40,23 @@ public:
     // positions and drops/re-requests a rendered swell there.
     std::function<void (double k)> onRescaleSwellState;
 
+    // What the last load found besides the audio, for the caller to show: a
+    // warning after a success (a file cut short), the reason after a refusal
+    // when there is a clearer one than "could not import". Guarded by the lock.
+    struct ImportNote
+    {
+        juce::String warning, error;
+    };
+    ImportNote lastImport;
+
     // Caller holds the render lock. Decodes [start, start + len) of the file at
     // currentSampleRate; false leaves the slot untouched.
     bool loadFileIntoSlot (VaultSlot& slot, const juce::File& file, juce::int64 start, juce::int64 len);
 
     // Takes the render lock. Returns the file's full path, or "" on failure.
-    juce::String importToSlot (int index, const juce::File& file, juce::int64 start, juce::int64 len);
+    // `contents`: the file's bytes when the caller already read them (a pipe
+    // can only be read once); the file then only names them.
+    juce::String importToSlot (int index, const juce::File& file, juce::int64 start, juce::int64 len, const juce::MemoryBlock* contents = nullptr);
 
     void clearSource (int index); // takes the render lock
     void clearPrint (int index); // takes the render lock
@@ -68,7 +79,7 @@ private:
     std::atomic<bool>& swellSettingsChanged;
     juce::AudioFormatManager formatManager;
 
-    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, bool& uncompressed);
+    bool loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::MemoryBlock* contents, juce::int64 start, juce::int64 len);
 
     JUCE_DECLARE_NON_COPYABLE (Vault)
 };

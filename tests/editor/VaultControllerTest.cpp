@@ -361,6 +361,29 @@ TEST_F (VaultControllerFixture, DroppedFilesFillTheFreeSlotsAndSelectTheFirst)
     EXPECT_EQ (v.activeSource, 5);
 }
 
+// The status line names what the importer found: a file cut short is loaded
+// and says how short, a header without audio is refused with that reason.
+TEST_F (VaultControllerFixture, ImportStatusNamesDamagedFiles)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    const auto whole = scratch / "whole.wav";
+    ASSERT_TRUE (vaulttest::run ("sox -n -r 24000 -c 2 -b 24 -t wavpcm " + vaulttest::quoted (whole) + " synth 2 sine 220"));
+    const auto cut = vaulttest::firstBytesOf (whole, scratch / "cut.wav", 100000);
+    const auto header = vaulttest::firstBytesOf (whole, scratch / "header.wav", 44);
+
+    vault->importFiles ({ cut.getFullPathName() }, 0);
+    EXPECT_EQ (vault->getStatus(), "Source loaded - cut.wav: truncated: header says 2.00 s, data holds 0.69 s");
+    EXPECT_EQ (processor.vault.sources[0].name, "cut");
+
+    vault->importFiles ({ header.getFullPathName() }, 1);
+    EXPECT_EQ (vault->getStatus(), "Could not import audio file - header.wav: no audio data: header says 2.00 s, data holds none");
+    EXPECT_EQ (processor.vault.sources[1].status, VaultSlot::statusEmpty);
+
+    // A clean import afterwards says nothing of the earlier files.
+    vault->importFiles ({ soxFile ("clean.wav").getFullPathName() }, 2);
+    EXPECT_EQ (vault->getStatus(), "Source loaded - Play Source or create a swell");
+}
+
 TEST_F (VaultControllerFixture, PageScreenshotsEmptyAndWithASwell)
 {
     ASSERT_TRUE (vaulttest::soxAvailable());

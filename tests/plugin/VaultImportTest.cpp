@@ -260,6 +260,8 @@ TEST_F (VaultFixture, FailuresLeaveTheSlotUntouched)
     const auto zeroRate = scratch / "zerorate.wav";
     zeroRate.replaceWithData (noRate.getData(), noRate.getSize());
 
+    const auto headerOnly = firstBytesOf (good, scratch / "header.wav", 44);
+
     const auto fifo = scratch / "pipe.wav";
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
@@ -274,6 +276,7 @@ TEST_F (VaultFixture, FailuresLeaveTheSlotUntouched)
         { "zero-byte", empty, 0 },
         { "text named .wav", text, 0 },
         { "truncated header", truncated, 0 },
+        { "header without audio", headerOnly, 0 },
         { "start at the end", good, 48000 },
         { "start past the end", good, 1000000 },
         { "absurd sample rate", absurdRate, 0 },
@@ -308,6 +311,61 @@ TEST_F (VaultFixture, FailuresLeaveTheSlotUntouched)
         EXPECT_EQ (vault.tailStart.load(), 3);
         EXPECT_FALSE (swellSettingsChanged.load());
         EXPECT_FALSE (vault.vaultChanged.load());
+    }
+}
+
+// A file cut short is used as far as its data goes and says so; a header with
+// no audio behind it, whatever length it claims, is refused with that reason.
+TEST_F (VaultFixture, DamagedFilesAreNamedNotHidden)
+{
+    vault.currentSampleRate = 24000.0;
+    const double rate = 24000.0;
+    const int frameBytes = 6, claimedFrames = 48000;
+
+    for (const auto* name : { "take.wav", "take.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const bool wav = juce::String (name).endsWith (".wav");
+        const auto whole = make (name, wav ? "-b 24 -e signed-integer -t wavpcm" : "-b 24", rate, 2, 2.0, "sine 500 sine 700");
+        const auto headerBytes = (int) whole.getSize() - claimedFrames * frameBytes;
+        const auto cut = firstBytesOf (whole, scratch / (juce::String ("cut_") + name), 100000);
+
+        ASSERT_FALSE (vault.importToSlot (1, whole, 0, 0).isEmpty());
+        EXPECT_EQ (vault.lastImport.warning, juce::String());
+
+        ASSERT_FALSE (vault.importToSlot (1, cut, 0, 0).isEmpty());
+        EXPECT_EQ (vault.lastImport.warning, juce::String ("truncated: header says 2.00 s, data holds 0.69 s"));
+        const auto& slot = vault.sources[1];
+        ASSERT_EQ (slot.numSamples, (100000 - headerBytes) / frameBytes); // every whole frame, no zero fill
+        const auto decoded = soxDecode (whole, 2);
+        for (int i = 0; i < slot.numSamples; ++i)
+            ASSERT_NEAR (slot.audio.getSample (1, i), decoded[(size_t) (2 * i + 1)], 1.0e-6f) << i;
+
+        // A sub-range past the data's end is refused like one past a file's end.
+        EXPECT_TRUE (vault.importToSlot (1, cut, slot.numSamples, 0).isEmpty());
+    }
+
+    const auto whole = make ("w.wav", "-b 24 -e signed-integer -t wavpcm", rate, 2, 2.0, "sine 500 sine 700");
+    const auto header = firstBytesOf (whole, scratch / "header.wav", 44);
+    juce::MemoryBlock huge;
+    header.loadFileAsData (huge);
+    const juce::uint32 dataBytes = 11000u * 24000u * 6u;
+    const juce::uint32 riffBytes = dataBytes + 36u;
+    std::memcpy ((char*) huge.getData() + 4, &riffBytes, 4);
+    std::memcpy ((char*) huge.getData() + 40, &dataBytes, 4);
+    const auto hugeFile = scratch / "huge.wav";
+    hugeFile.replaceWithData (huge.getData(), huge.getSize());
+
+    const std::pair<juce::File, const char*> empties[] = {
+        { header, "no audio data: header says 2.00 s, data holds none" },
+        { hugeFile, "no audio data: header says 11000.00 s, data holds none" },
+    };
+    for (const auto& [file, reason] : empties)
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_TRUE (vault.importToSlot (2, file, 0, 0).isEmpty());
+        EXPECT_EQ (vault.lastImport.error, juce::String (reason));
+        EXPECT_EQ (vault.sources[2].status, VaultSlot::statusEmpty);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,15 @@ inline bool soxCanWrite (const juce::String& ext)
 {
     ScratchDir tmp;
     return run ("sox -n -r 8000 -c 1 " + quoted (tmp / ("probe." + ext)) + " synth 0.1 sine 440");
+}
+
+// The first `bytes` of a file: its header still promises the whole take.
+inline juce::File firstBytesOf (const juce::File& from, const juce::File& to, size_t bytes)
+{
+    juce::MemoryBlock data;
+    from.loadFileAsData (data);
+    to.replaceWithData (data.getData(), std::min (bytes, data.getSize()));
+    return to;
 }
 
 // Decodes any file sox reads into interleaved floats.
