@@ -23,8 +23,10 @@ TEST (AuditionHandOver, StopAndWaitReturnsOnceTheAudioThreadHasFadedOut)
         while (run.load())
         {
             buf.clear();
+            // Read before the block: a fade may end within it.
+            const bool stopping = player.auditionStopping.load();
             player.process (buf.getArrayOfWritePointers(), 2, 64);
-            if (player.auditionStopping.load())
+            if (stopping)
                 ++blocksAfterStop;
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         } });
