@@ -51,7 +51,11 @@ bool Vault::loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::M
     auto audio = openAudio (formatManager, { file, contents });
     auto* reader = audio.reader.get();
     if (reader == nullptr || reader->numChannels < 1)
+    {
+        lastImport.error = contents == nullptr && ! file.existsAsFile() ? "the file is not there (moved, deleted, or a folder)"
+                                                                        : "not audio Revenant can read (WAV, AIFF, FLAC, Ogg or MP3), or damaged";
         return false;
+    }
 
     // Only what the data really holds is read; a header that promises more is
     // reported, and one that holds nothing at all refused.
@@ -73,7 +77,10 @@ bool Vault::loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::M
     if (! std::isfinite (sourceRate) || sourceRate <= 0.0)
         sourceRate = targetRate;
     if (sourceRate > kMaxSourceRate)
+    {
+        lastImport.error = "its sample rate (" + juce::String (sourceRate / 1000.0, 1) + " kHz) is higher than Revenant reads";
         return false;
+    }
     const double ratio = sourceRate / targetRate;
 
     count = std::min (count, (juce::int64) (std::max (ratio, 1.0) * targetRate * 60.0));
@@ -95,7 +102,10 @@ bool Vault::loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::M
         importScratch.setSize (2, std::max ((int) count, importScratch.getNumSamples()), false, false, true);
 
     if (! reader->read (&importScratch, 0, (int) count, first, true, true))
+    {
+        lastImport.error = "its audio could not be read (damaged)";
         return false;
+    }
 
     slot.audio.setSize (2, slotLength, false, false, true);
     for (int ch = 0; ch < 2; ++ch)

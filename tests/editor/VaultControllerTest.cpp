@@ -379,6 +379,12 @@ TEST_F (VaultControllerFixture, ImportStatusNamesDamagedFiles)
     EXPECT_EQ (vault->getStatus(), "Could not import audio file - header.wav: no audio data: header says 2.00 s, data holds none");
     EXPECT_EQ (processor.vault.sources[1].status, VaultSlot::statusEmpty);
 
+    // Text dressed up as audio is not audio.
+    const auto text = scratch / "notes.wav";
+    ASSERT_TRUE (text.replaceWithText ("these are lyrics, not audio"));
+    vault->importFiles ({ text.getFullPathName() }, 1);
+    EXPECT_EQ (vault->getStatus(), "Could not import audio file - notes.wav: not audio Revenant can read (WAV, AIFF, FLAC, Ogg or MP3), or damaged");
+
     // A clean import afterwards says nothing of the earlier files.
     vault->importFiles ({ soxFile ("clean.wav").getFullPathName() }, 2);
     EXPECT_EQ (vault->getStatus(), "Source loaded - Play Source or create a swell");
