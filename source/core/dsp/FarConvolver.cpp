@@ -27,6 +27,7 @@ namespace
 constexpr int kRing = 8;
 constexpr int kRatio = FarConvolver::kLevelRatio;
 constexpr int kSlots = FarConvolver::kSlots;
+constexpr int64_t kOfflineWaitNs = 10'000'000'000;
 
 struct FftwFree
 {
@@ -449,13 +450,14 @@ bool FarConvolver::waitFor (Ready&& ready, bool sync) noexcept
     if (ready())
         return true;
     const int64_t start = convolver::monotonicNs();
-    const int64_t budget = sync ? std::numeric_limits<int64_t>::max() : (pace != nullptr ? pace->waitBudgetNs (start) : 0);
+    // Offline there is no deadline, but a wedged worker must not hang the bounce for ever.
+    const int64_t budget = sync ? kOfflineWaitNs : (pace != nullptr ? pace->waitBudgetNs (start) : 0);
     if (budget <= 0)
         return false;
     // A worker asleep until its next fragment is due must start now.
     if (wakeDeadline.load (std::memory_order_seq_cst) != 0)
         sem_post (&wake->sem);
-    const int64_t until = sync ? budget : start + budget;
+    const int64_t until = start + budget;
     int64_t now = start;
     bool ok = false;
     while (! (ok = ready()) && ! quit.load (std::memory_order_acquire) && now < until)
