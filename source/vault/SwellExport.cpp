@@ -1,9 +1,10 @@
 #include "vault/SwellExport.h"
 
-#include "vault/CaptureCommit.h"
-#include "vault/SwellStudio.h"
 #include "core/dsp/OutputFilters.h"
 #include "engines/layout/KnobLayouts.h"
+#include "paths/UserFolders.h"
+#include "vault/CaptureCommit.h"
+#include "vault/SwellStudio.h"
 
 #include <cmath>
 
@@ -13,15 +14,6 @@ namespace
 {
 float sanitisedBars (float bars) { return std::isfinite (bars) ? bars : 2.0f; }
 } // namespace
-
-juce::String presetLabel (const std::vector<PresetEntry>& presets, int currentPreset)
-{
-    if (currentPreset == -1)
-        return "Swell";
-    if (currentPreset < 0 || currentPreset >= (int) presets.size())
-        return {};
-    return presets[(size_t) currentPreset].name;
-}
 
 juce::String baseName (const juce::String& label, float swellBars)
 {
@@ -66,8 +58,7 @@ bool SwellStudio::writeSidecar (const juce::File& wavFile, int samples, bool rev
     return ::writeSidecar (wavFile, samples, reverse, makeSidecarInfo());
 }
 
-juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
-                                        juce::AudioBuffer<float>* written)
+juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written)
 {
     if (printToSlot)
         lastPrintSlot = -1;

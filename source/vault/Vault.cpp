@@ -14,12 +14,6 @@ namespace
 // that fast, and believing the header would size the scratch buffer from it.
 constexpr double kMaxSourceRate = 1.0e6;
 
-juce::File& baseDirOverride()
-{
-    static juce::File dir;
-    return dir;
-}
-
 // Only plain files are opened: a folder, a device node or a FIFO would either
 // fail obscurely or block the message thread forever on open or read.
 bool isRegularFile (const juce::File& file)
@@ -296,16 +290,3 @@ bool Vault::hasSomethingToRender() const
         return activePrint >= 0 && activePrint < kNumSlots && prints[(size_t) activePrint].numSamples > 0;
     return trimIn.load() < trimOut.load();
 }
-
-juce::File vaultBaseDir()
-{
-    if (const auto& dir = baseDirOverride(); dir.getFullPathName().isNotEmpty())
-        return dir;
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Revenant");
-}
-
-juce::File vaultCapturesDir() { return vaultBaseDir().getChildFile ("Captures"); }
-juce::File vaultLibraryDir() { return vaultBaseDir().getChildFile ("Library"); }
-juce::File presetsDir() { return vaultBaseDir().getChildFile ("Presets"); }
-
-void setVaultBaseDirOverride (const juce::File& dir) { baseDirOverride() = dir; }
