@@ -115,6 +115,10 @@ class Packages(unittest.TestCase):
             self.assertGreaterEqual(w.getnframes(), 96000)  # one bar at 120 bpm rises to the landing
         self.assertTrue(os.path.exists(os.path.join(out, wavs[0][:-4] + ".rvmeta.json")))
 
+    def test_lv2_data_carry_the_version(self):
+        with open(os.path.join(self.root, LV2, "dsp.ttl"), encoding="utf-8") as f:
+            self.assertIn(f'doap:revision "{VERSION}"', f.read())
+
     def test_unpacked_vst3_loads_in_a_host(self):
         env = dict(os.environ, REVENANT_VST3_BUNDLE=os.path.join(self.root, VST3),
                    HOME=os.path.join(self.tmp, "home"))
