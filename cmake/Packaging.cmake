@@ -68,8 +68,9 @@ install(FILES "${_pkgsrc}/revenant-render.bash-completion" DESTINATION share/bas
   RENAME revenant-render COMPONENT desktop)
 install(FILES "${_pkgsrc}/copyright" "${_pkgbin}/changelog.gz" DESTINATION share/doc/revenant COMPONENT desktop)
 
-install(FILES "${_pkgbin}/INSTALL.txt" DESTINATION . COMPONENT archive)
-install(FILES "${_pkgsrc}/copyright" DESTINATION . RENAME COPYRIGHT COMPONENT archive)
+# Only the tarball's own texts; a plain cmake --install leaves them out.
+install(FILES "${_pkgbin}/INSTALL.txt" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+install(FILES "${_pkgsrc}/copyright" DESTINATION . RENAME COPYRIGHT COMPONENT archive EXCLUDE_FROM_ALL)
 
 # ---------------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME revenant)
