@@ -4,6 +4,7 @@
 #include "editor/FrontStatus.h"
 #include "editor/LivePreview.h"
 #include "editor/VaultMenus.h"
+#include "paths/UserFolders.h"
 
 RevenantEditor::RevenantEditor (RevenantProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)

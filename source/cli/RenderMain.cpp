@@ -4,8 +4,8 @@
 #include "cli/BatchRender.h"
 #include "cli/RenderOptions.h"
 #include "cli/RenderSettings.h"
+#include "paths/UserFolders.h"
 #include "state/UserPresets.h"
-#include "vault/Vault.h"
 
 #include <csignal>
 #include <cstdio>
@@ -143,6 +143,11 @@ int main (int argc, char** argv)
     if (opt.help)
     {
         std::cout << renderUsageText() << std::flush;
+        return kExitOk;
+    }
+    if (opt.version)
+    {
+        std::cout << "revenant-render " JucePlugin_VersionString << std::endl;
         return kExitOk;
     }
     if (parsed.error.isNotEmpty())

@@ -46,6 +46,7 @@ Options:
       --list-presets        print the preset names, one per line
   -o, --output OUTDIR       output folder (created when missing)
   -h, --help                this text
+      --version             print the version and exit
 
 Keys for --set: the parameter IDs (mix, pitch_semis, tail_type, delay_flavor,
 reverb_flavor, delay_blend, reverb_blend, pull, tail, ghost, damage, reveal,
@@ -123,6 +124,12 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
             if (! takeFlag())
                 return result;
             o.help = true;
+        }
+        else if (arg == "--version")
+        {
+            if (! takeFlag())
+                return result;
+            o.version = true;
         }
         else if (arg == "--list-presets")
         {
@@ -254,7 +261,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
         }
     }
 
-    if (o.help || o.listPresets)
+    if (o.help || o.version || o.listPresets)
         return result;
 
     if (o.fromSidecar.isNotEmpty() && o.preset.isNotEmpty())

@@ -20,6 +20,7 @@ struct RenderOptions
     bool quiet = false;
     bool listPresets = false;
     bool help = false;
+    bool version = false;
     juce::String fromSidecar;
     juce::String outDir;
     juce::StringArray inputs;

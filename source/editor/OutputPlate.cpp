@@ -118,5 +118,5 @@ void OutputPlate::paintOverlay (juce::Graphics& g)
     g.fillRect (486, 26, 1, juce::jmax (0, h - 10 - 26));
     g.setColour (NanoUI::kTextDim);
     g.setFont (NanoUI::labelFont (9.0f, true));
-    g.drawText ("OSMUND 12  //  REVENANT  v1.1.1", juce::Rectangle<int> (w - 320, 6, 310, 12), juce::Justification::centredRight, false);
+    g.drawText ("OSMUND 12  //  REVENANT  v" JucePlugin_VersionString, juce::Rectangle<int> (w - 320, 6, 310, 12), juce::Justification::centredRight, false);
 }

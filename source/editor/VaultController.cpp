@@ -1,6 +1,7 @@
 #include "VaultController.h"
 
 #include "editor/VaultText.h"
+#include "paths/UserFolders.h"
 
 #include <cmath>
 

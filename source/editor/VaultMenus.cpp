@@ -46,7 +46,7 @@ juce::PopupMenu makeFadeMenu (int which, int currentCurve)
 juce::PopupMenu makeUtilityMenu()
 {
     juce::PopupMenu m;
-    m.addSectionHeader ("Revenant  v1.1.1");
+    m.addSectionHeader ("Revenant  v" JucePlugin_VersionString);
     m.addItem (utilityOpenVault, "Open Ember Vault");
     m.addSeparator();
     m.addItem (utilityAuditionTail, "Audition Forward Tail");

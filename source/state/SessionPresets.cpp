@@ -1,7 +1,7 @@
 #include "state/SessionDocument.h"
 
+#include "paths/UserFolders.h"
 #include "state/FactoryPresets.h"
-#include "vault/SwellExport.h"
 
 juce::File SessionDocument::presetsDir() const { return ::presetsDir(); }
 
@@ -61,5 +61,5 @@ void SessionDocument::resetToDefault()
 
 juce::String SessionDocument::presetLabel() const
 {
-    return swellexport::presetLabel (presets, currentPreset.load());
+    return rvpreset::presetLabel (presets, currentPreset.load());
 }

@@ -300,4 +300,13 @@ int findPresetByName (const std::vector<PresetEntry>& presets, const juce::Strin
             return (int) i;
     return -1;
 }
+
+juce::String presetLabel (const std::vector<PresetEntry>& presets, int currentPreset)
+{
+    if (currentPreset == -1)
+        return "Swell";
+    if (currentPreset < 0 || currentPreset >= (int) presets.size())
+        return {};
+    return presets[(size_t) currentPreset].name;
+}
 } // namespace rvpreset

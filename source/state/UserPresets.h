@@ -62,4 +62,8 @@ int findPresetByFile (const std::vector<PresetEntry>& presets, const juce::File&
 
 // Index of the first entry whose name equals `name`, or -1.
 int findPresetByName (const std::vector<PresetEntry>& presets, const juce::String& name);
+
+// What written swells are named after: the current preset's name, "Swell" when
+// none is current (-1), "" when the index lies beyond the list.
+juce::String presetLabel (const std::vector<PresetEntry>& presets, int currentPreset);
 } // namespace rvpreset

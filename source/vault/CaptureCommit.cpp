@@ -1,5 +1,7 @@
 #include "vault/CaptureCommit.h"
 
+#include "paths/UserFolders.h"
+
 juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, SidecarInfo sidecar)
 {
     const auto finished = capture.getFinishedCapture();

@@ -2,6 +2,7 @@
 
 #include "core/dsp/OutputFilters.h"
 #include "engines/layout/KnobLayouts.h"
+#include "paths/UserFolders.h"
 #include "vault/CaptureCommit.h"
 #include "vault/SwellStudio.h"
 
@@ -13,15 +14,6 @@ namespace
 {
 float sanitisedBars (float bars) { return std::isfinite (bars) ? bars : 2.0f; }
 } // namespace
-
-juce::String presetLabel (const std::vector<PresetEntry>& presets, int currentPreset)
-{
-    if (currentPreset == -1)
-        return "Swell";
-    if (currentPreset < 0 || currentPreset >= (int) presets.size())
-        return {};
-    return presets[(size_t) currentPreset].name;
-}
 
 juce::String baseName (const juce::String& label, float swellBars)
 {

@@ -1,20 +1,14 @@
 #pragma once
 
-#include "state/UserPresets.h"
 #include "vault/VaultSlot.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <vector>
 
 // Names and slot choice for printed and exported swells.
 namespace swellexport
 {
-// The current preset's name, "Swell" when none is current (-1), "" when the
-// index lies beyond the list.
-juce::String presetLabel (const std::vector<PresetEntry>& presets, int currentPreset);
-
 // "Revenant_" + the label made legal for a file name without spaces + "_" +
 // the length ("1beat" below one bar, otherwise the rounded bars + "bar"/"bars").
 juce::String baseName (const juce::String& label, float swellBars);

@@ -12,12 +12,6 @@ namespace
 // that fast, and believing the header would size the scratch buffer from it.
 constexpr double kMaxSourceRate = 1.0e6;
 
-juce::File& baseDirOverride()
-{
-    static juce::File dir;
-    return dir;
-}
-
 int clampToInt (double v, int lo, int hi)
 {
     if (! (v > (double) lo))
@@ -264,16 +258,3 @@ bool Vault::hasSomethingToRender() const
         return activePrint >= 0 && activePrint < kNumSlots && prints[(size_t) activePrint].numSamples > 0;
     return trimIn.load() < trimOut.load();
 }
-
-juce::File vaultBaseDir()
-{
-    if (const auto& dir = baseDirOverride(); dir.getFullPathName().isNotEmpty())
-        return dir;
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Revenant");
-}
-
-juce::File vaultCapturesDir() { return vaultBaseDir().getChildFile ("Captures"); }
-juce::File vaultLibraryDir() { return vaultBaseDir().getChildFile ("Library"); }
-juce::File presetsDir() { return vaultBaseDir().getChildFile ("Presets"); }
-
-void setVaultBaseDirOverride (const juce::File& dir) { baseDirOverride() = dir; }

@@ -83,13 +83,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Vault)
 };
-
-// The Vault's folders. They only build paths; writers create them first.
-juce::File vaultBaseDir();
-juce::File vaultCapturesDir();
-juce::File vaultLibraryDir();
-juce::File presetsDir();
-
-// Tests redirect the Vault folders away from the user's music folder. An empty
-// file restores the default.
-void setVaultBaseDirOverride (const juce::File& dir);

@@ -174,6 +174,9 @@ juce::String buildSidecarJson (const juce::File& wavFile, int samples, bool reve
     if (info.settings.isObject() && ! info.settings.isArray())
         root->setProperty ("settings", info.settings);
 
+    // Which release wrote it, for readers that meet files from several releases.
+    root->setProperty ("revenantVersion", JucePlugin_VersionString);
+
     return juce::JSON::toString (juce::var (root.get()), false, 15);
 }
 

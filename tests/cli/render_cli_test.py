@@ -14,6 +14,7 @@ import unittest
 import wave
 
 EXE = None
+VERSION = None
 
 
 def sox(*args):
@@ -196,6 +197,8 @@ class BadInput(Fixture):
         code, stdout, _ = run("--help")
         self.assertEqual(code, 0)
         self.assertIn("--from-sidecar", stdout)
+        code, stdout, _ = run("--version")
+        self.assertEqual((code, stdout), (0, "revenant-render %s\n" % VERSION))
         code, stdout, _ = run("--list-presets")
         self.assertEqual(code, 0)
         names = stdout.splitlines()
@@ -358,4 +361,5 @@ class DamagedAudio(Fixture):
 
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv.pop(1))
+    VERSION = sys.argv.pop(1)
     unittest.main(verbosity=2)

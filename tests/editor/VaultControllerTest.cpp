@@ -1,6 +1,7 @@
 #include "editor/VaultController.h"
 #include "../plugin/VaultTestSupport.h"
 #include "../support/MessagePump.h"
+#include "EditorRig.h"
 #include "PluginEditor.h"
 #include "Snapshot.h"
 #include "editor/VaultText.h"
@@ -429,36 +430,28 @@ TEST_F (VaultControllerFixture, PageScreenshotsEmptyAndWithASwell)
 TEST (VaultInEditor, WindowDropsImportAndTheTimerTicks)
 {
     ASSERT_TRUE (vaulttest::soxAvailable());
-    vaulttest::ScratchDir scratch;
-    setVaultBaseDirOverride (scratch / "base");
+    EditorRig rig;
+    auto& [scratch, folders, processor, editor] = rig;
+    const auto wav = scratch / "drop.wav";
+    ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 1 " + vaulttest::quoted (wav) + " synth 0.5 sine 330"));
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ wav.getFullPathName() }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ (scratch / "notes.txt").getFullPathName(), scratch.dir.getFullPathName() }));
+    EXPECT_FALSE (editor->isInterestedInTextDrag ("just words"));
+
+    const auto text = "<region><filename>" + wav.getFullPathName().replace ("&", "&amp;") + "</filename><start>4800</start><end>9600</end></region>";
+    ASSERT_TRUE (editor->isInterestedInTextDrag (text));
+    editor->textDropped (text, 10, 10);
+    EXPECT_EQ (processor.vault.sources[0].numSamples, 4800);
+    EXPECT_EQ (processor.vault.sources[0].start, 4800);
+
+    processor.transport.hostBpm = 99.0;
+    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    while (labelWithText (editor->getVaultPage(), "99.0 BPM   4/4   STOP   1.1") == nullptr && juce::Time::getMillisecondCounter() < until)
     {
-        RevenantProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        auto editor = std::make_unique<RevenantEditor> (processor);
-        const auto wav = scratch / "drop.wav";
-        ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 1 " + vaulttest::quoted (wav) + " synth 0.5 sine 330"));
-        EXPECT_TRUE (editor->isInterestedInFileDrag ({ wav.getFullPathName() }));
-        EXPECT_FALSE (editor->isInterestedInFileDrag ({ (scratch / "notes.txt").getFullPathName(), scratch.dir.getFullPathName() }));
-        EXPECT_FALSE (editor->isInterestedInTextDrag ("just words"));
-
-        const auto text = "<region><filename>" + wav.getFullPathName().replace ("&", "&amp;") + "</filename><start>4800</start><end>9600</end></region>";
-        ASSERT_TRUE (editor->isInterestedInTextDrag (text));
-        editor->textDropped (text, 10, 10);
-        EXPECT_EQ (processor.vault.sources[0].numSamples, 4800);
-        EXPECT_EQ (processor.vault.sources[0].start, 4800);
-
-        processor.transport.hostBpm = 99.0;
-        const auto until = juce::Time::getMillisecondCounter() + 2000;
-        while (labelWithText (editor->getVaultPage(), "99.0 BPM   4/4   STOP   1.1") == nullptr && juce::Time::getMillisecondCounter() < until)
-        {
-            rvtest::pumpMessages();
-            juce::Thread::sleep (5);
-        }
-        EXPECT_NE (labelWithText (editor->getVaultPage(), "99.0 BPM   4/4   STOP   1.1"), nullptr);
-        editor.reset();
         rvtest::pumpMessages();
+        juce::Thread::sleep (5);
     }
-    setVaultBaseDirOverride ({});
+    EXPECT_NE (labelWithText (editor->getVaultPage(), "99.0 BPM   4/4   STOP   1.1"), nullptr);
 }
 
 TEST_F (VaultControllerFixture, FadeFieldsKeepTheFadesInsideTheSwell)
@@ -627,58 +620,50 @@ TEST_F (VaultControllerFixture, SampleRateChangeRedrawsTheSourceLaneWithItsSelec
 TEST (VaultInEditor, ImportCreateSwellExportEndToEnd)
 {
     ASSERT_TRUE (vaulttest::soxAvailable());
-    vaulttest::ScratchDir scratch;
-    setVaultBaseDirOverride (scratch / "base");
+    EditorRig rig;
+    auto& [scratch, folders, processor, editor] = rig;
+    editor->setVaultOpen (true);
+    auto& vault = editor->getVaultController();
+    auto& page = editor->getVaultPage();
+    const auto take = scratch / "take.wav";
+    ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 -b 24 " + vaulttest::quoted (take) + " synth 1.5 sine 220 fade 0 1.5 1.2"));
+    vault.importFiles ({ take.getFullPathName() }, -1);
+    ASSERT_EQ (processor.vault.sources[0].numSamples, 72000);
+
+    page.swell.createSwellButton().triggerClick();
+    const juce::String created ("Swell created - playing. Print / Export / Drag to use it.");
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (vault.getStatus() != created && juce::Time::getMillisecondCounter() < until)
     {
-        RevenantProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        auto editor = std::make_unique<RevenantEditor> (processor);
-        editor->setVaultOpen (true);
-        auto& vault = editor->getVaultController();
-        auto& page = editor->getVaultPage();
-        const auto take = scratch / "take.wav";
-        ASSERT_TRUE (vaulttest::run ("sox -n -r 48000 -c 2 -b 24 " + vaulttest::quoted (take) + " synth 1.5 sine 220 fade 0 1.5 1.2"));
-        vault.importFiles ({ take.getFullPathName() }, -1);
-        ASSERT_EQ (processor.vault.sources[0].numSamples, 72000);
-
-        page.swell.createSwellButton().triggerClick();
-        const juce::String created ("Swell created - playing. Print / Export / Drag to use it.");
-        const auto until = juce::Time::getMillisecondCounter() + 60000;
-        while (vault.getStatus() != created && juce::Time::getMillisecondCounter() < until)
-        {
-            rvtest::pumpMessages();
-            juce::Thread::sleep (5);
-        }
-        auto& s = processor.studio;
-        ASSERT_EQ (vault.getStatus(), created);
-        ASSERT_TRUE (s.swellValid.load());
-        EXPECT_TRUE (processor.audition.auditionPlaying.load());
-        EXPECT_EQ (processor.audition.auditionKind.load(), AuditionPlayer::kindPrintedSwell);
-        EXPECT_EQ (page.swell.swellLane().getNumSamples(), s.swellLength.load());
-        EXPECT_TRUE (page.swell.createSwellButton().isEnabled());
-
-        page.swell.exportButton().triggerClick();
         rvtest::pumpMessages();
-        const auto file = vault.getLastWrittenFile();
-        ASSERT_TRUE (file.existsAsFile());
-        EXPECT_TRUE (file.isAChildOf (vaultLibraryDir()));
-        EXPECT_EQ (vault.getStatus(), "Exported: " + file.getFileName());
-        EXPECT_EQ (vaulttest::soxInfo (file, "-b"), "24");
-        EXPECT_EQ (vaulttest::soxInfo (file, "-c"), "2");
-        EXPECT_EQ (vaulttest::soxInfo (file, "-r"), "48000");
-        // Two bars at 120 bpm in 4/4 rise to the landing; the ringout follows it. The file is
-        // the whole kept swell.
-        EXPECT_EQ (s.swellBodyLength.load(), 192000);
-        EXPECT_EQ (s.swellTrimOut.load() - s.swellTrimIn.load(), s.swellLength.load());
-        EXPECT_EQ (vaulttest::soxInfo (file, "-s"), juce::String (s.swellLength.load()));
-        float peak = 0.0f;
-        for (float x : vaulttest::soxDecode (file, 2))
-            peak = std::max (peak, std::abs (x));
-        EXPECT_GT (peak, 0.01f);
-        editor.reset();
-        rvtest::pumpMessages();
+        juce::Thread::sleep (5);
     }
-    setVaultBaseDirOverride ({});
+    auto& s = processor.studio;
+    ASSERT_EQ (vault.getStatus(), created);
+    ASSERT_TRUE (s.swellValid.load());
+    EXPECT_TRUE (processor.audition.auditionPlaying.load());
+    EXPECT_EQ (processor.audition.auditionKind.load(), AuditionPlayer::kindPrintedSwell);
+    EXPECT_EQ (page.swell.swellLane().getNumSamples(), s.swellLength.load());
+    EXPECT_TRUE (page.swell.createSwellButton().isEnabled());
+
+    page.swell.exportButton().triggerClick();
+    rvtest::pumpMessages();
+    const auto file = vault.getLastWrittenFile();
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.isAChildOf (vaultLibraryDir()));
+    EXPECT_EQ (vault.getStatus(), "Exported: " + file.getFileName());
+    EXPECT_EQ (vaulttest::soxInfo (file, "-b"), "24");
+    EXPECT_EQ (vaulttest::soxInfo (file, "-c"), "2");
+    EXPECT_EQ (vaulttest::soxInfo (file, "-r"), "48000");
+    // Two bars at 120 bpm in 4/4 rise to the landing; the ringout follows it. The file is
+    // the whole kept swell.
+    EXPECT_EQ (s.swellBodyLength.load(), 192000);
+    EXPECT_EQ (s.swellTrimOut.load() - s.swellTrimIn.load(), s.swellLength.load());
+    EXPECT_EQ (vaulttest::soxInfo (file, "-s"), juce::String (s.swellLength.load()));
+    float peak = 0.0f;
+    for (float x : vaulttest::soxDecode (file, 2))
+        peak = std::max (peak, std::abs (x));
+    EXPECT_GT (peak, 0.01f);
 }
 
 TEST_F (VaultControllerFixture, PrintFillsAPrintSlotThatShowsAtOnceWhenClicked)

@@ -2,7 +2,13 @@
 
 #include "BundlePath.h"
 
-juce::File revenantBundle() { return juce::File (REVENANT_VST3_BUNDLE); }
+// REVENANT_VST3_BUNDLE in the environment points the harness at another copy
+// of the bundle, e.g. the one a package installs.
+juce::File revenantBundle()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("REVENANT_VST3_BUNDLE", {});
+    return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (REVENANT_VST3_BUNDLE));
+}
 
 bool HostedRevenant::load (double sampleRate, int blockSize)
 {

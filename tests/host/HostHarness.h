@@ -22,4 +22,5 @@ struct HostedRevenant
     juce::AudioBuffer<float> run (int numChannels, int blockSize, int numBlocks, double sampleRate);
 };
 
+// The built bundle, unless the environment names another (REVENANT_VST3_BUNDLE).
 juce::File revenantBundle();

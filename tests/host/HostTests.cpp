@@ -92,7 +92,7 @@ TEST_F (HostLoad, IdentityAsTheHostSeesIt)
 {
     EXPECT_EQ (host.description.name, "Osmund 12s Revenant");
     EXPECT_EQ (host.description.manufacturerName, "Osmund Works");
-    EXPECT_EQ (host.description.version, "1.1.1");
+    EXPECT_EQ (host.description.version, REVENANT_VERSION);
     EXPECT_EQ (host.description.category, "Fx|Fx|Delay|Reverb");
     EXPECT_FALSE (host.description.isInstrument);
     EXPECT_FALSE (host.instance->acceptsMidi());
@@ -253,8 +253,7 @@ TEST_F (HostLoad, StateRoundTripRestoresEveryParameter)
 // the module exports its VST3 entry points and nothing else.
 TEST (HostModule, ExportsOnlyItsEntryPoints)
 {
-    const juce::File bundle (REVENANT_VST3_BUNDLE);
-    const auto binaries = bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false, "*.so");
+    const auto binaries = revenantBundle().getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false, "*.so");
     ASSERT_EQ (binaries.size(), 1);
 
     juce::ChildProcess nm;

@@ -76,7 +76,7 @@ TEST_F (SwellExport, BaseAndPrintNamesFollowPresetAndLength)
         p->session.currentPreset = c.preset;
         p->studio.swellBars = c.bars;
         EXPECT_EQ (p->studio.resultBaseName(), juce::String (c.baseName));
-        EXPECT_EQ (swellexport::printName (swellexport::presetLabel (p->session.presets, c.preset), c.bars), juce::String (c.printName));
+        EXPECT_EQ (swellexport::printName (rvpreset::presetLabel (p->session.presets, c.preset), c.bars), juce::String (c.printName));
     }
 
     // Characters a file name cannot hold and spaces are dropped.
@@ -114,7 +114,7 @@ TEST_F (SwellExport, ExportWritesTheEditedSwellAs24BitStereoAtTheCurrentRate)
     // The sidecar: keys in order, a rendered swell, no "fx" with both flavors off.
     const auto doc = readSidecar (first.file);
     ASSERT_TRUE (doc.isObject());
-    EXPECT_EQ (keysOf (doc), juce::StringArray ({ "name", "created", "sampleRate", "samples", "seconds", "capture", "edit", "settings" }));
+    EXPECT_EQ (keysOf (doc), juce::StringArray ({ "name", "created", "sampleRate", "samples", "seconds", "capture", "edit", "settings", "revenantVersion" }));
     EXPECT_EQ (doc["name"].toString(), juce::String ("Revenant_Swell_2bars"));
     EXPECT_EQ ((int) doc["samples"], n);
     EXPECT_DOUBLE_EQ ((double) doc["sampleRate"], kRate);
@@ -170,7 +170,7 @@ TEST_F (SwellExport, SidecarRecordsOnlyTheFlavorsThatAreOn)
             EXPECT_FALSE (doc.hasProperty ("fx"));
             continue;
         }
-        EXPECT_EQ (keysOf (doc).joinIntoString (","), juce::String ("name,created,sampleRate,samples,seconds,capture,edit,fx,settings"));
+        EXPECT_EQ (keysOf (doc).joinIntoString (","), juce::String ("name,created,sampleRate,samples,seconds,capture,edit,fx,settings,revenantVersion"));
         EXPECT_EQ (keysOf (doc["fx"]), c.fxKeys);
         for (const auto& which : c.fxKeys)
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "paths/UserFolders.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>

@@ -124,7 +124,8 @@ TEST_F (RedirectedVault, CaptureCommitWritesTheTakeAndItsSidecar)
     EXPECT_FALSE (text.contains ("\r\r"));
     const auto json = juce::JSON::parse (text);
     ASSERT_TRUE (json.isObject());
-    EXPECT_EQ (keysOf (json), juce::StringArray ({ "name", "created", "sampleRate", "samples", "seconds", "capture", "edit" }));
+    EXPECT_EQ (keysOf (json), juce::StringArray ({ "name", "created", "sampleRate", "samples", "seconds", "capture", "edit", "revenantVersion" }));
+    EXPECT_EQ (json["revenantVersion"].toString(), juce::String (JucePlugin_VersionString));
     EXPECT_EQ (json["name"].toString(), wav.getFileNameWithoutExtension());
     EXPECT_EQ ((int) json["samples"], 48000);
     EXPECT_DOUBLE_EQ ((double) json["seconds"], 1.0);
@@ -265,7 +266,7 @@ TEST (Sidecar, FxEntriesAppearOnlyForFlavorsThatAreOn)
     info.reverb.flavor = 4;
     info.reverb.knobs = { { "Size", 0.5f }, { "PreDly", 22.0f }, { "", 0.0f }, { "Output", -3.0f } };
     json = juce::JSON::parse (buildSidecarJson (wav, 100, true, info));
-    EXPECT_EQ (keysOf (json).joinIntoString (","), juce::String ("name,created,sampleRate,samples,seconds,capture,edit,fx"));
+    EXPECT_EQ (keysOf (json).joinIntoString (","), juce::String ("name,created,sampleRate,samples,seconds,capture,edit,fx,revenantVersion"));
     EXPECT_EQ (keysOf (json["fx"]), juce::StringArray ({ "reverb" }));
     EXPECT_EQ (keysOf (json["fx"]["reverb"]), juce::StringArray ({ "model", "size", "predly", "output" }));
     EXPECT_EQ (json["fx"]["reverb"]["model"].toString(), juce::String ("studio_plate"));

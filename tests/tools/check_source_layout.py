@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the source tree's layering: the subsystems never include the plug-in
-processor, only the processor's own files implement its members, and no chain
-of includes leads back to where it started."""
+processor, no folder includes one of a higher layer, only the processor's own
+files implement its members, and no chain of includes leads back to where it
+started."""
 import os
 import re
 import sys
@@ -10,6 +11,9 @@ root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "source")
 include_re = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 member_re = re.compile(r'\bRevenantProcessor::\w')
 subsystems = ("core", "engines", "vault", "state")
+# Layers, lowest first: a folder includes its own layer and the ones below.
+# core and vault share a layer (the live kernel is built by the Vault's engine chain).
+layers = {"paths": 0, "engines": 1, "core": 2, "vault": 2, "state": 3, "editor": 4, "cli": 4}
 
 files = {}
 for dirpath, _, names in os.walk(root):
@@ -31,6 +35,11 @@ for rel, text in files.items():
     graph[rel] = [t for t in targets if t is not None]
     if rel.split(os.sep)[0] in subsystems and "PluginProcessor.h" in graph[rel]:
         problems.append(f"{rel} includes PluginProcessor.h")
+    top = rel.split(os.sep)[0]
+    for t in graph[rel]:
+        below = t.split(os.sep)[0]
+        if top in layers and below in layers and layers[below] > layers[top]:
+            problems.append(f"{rel} includes {t} from a higher layer")
     if member_re.search(text) and rel not in ("PluginProcessor.h", "PluginProcessor.cpp"):
         problems.append(f"{rel} implements RevenantProcessor members")
 
