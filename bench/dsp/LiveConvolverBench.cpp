@@ -262,13 +262,15 @@ void report (benchmark::State& state, int block, const Stats& s, bool rt, uint64
 }
 
 // How often the audio thread had to wake the far worker (a system call).
-void reportWakes (benchmark::State& state, const FarConvolver& far, const Stats& s)
+void reportWakes (benchmark::State& state, const FarConvolver& far, const Stats& s, const HostPace* pace = nullptr)
 {
     state.counters["over_50pct_waking"] = s.over50Waking;
     state.counters["far_handovers"] = (double) far.handOvers();
     state.counters["far_wakes"] = (double) far.wakes();
     // Waits for a late far result: none may happen in real time.
     state.counters["far_waits"] = (double) far.waits();
+    if (pace != nullptr)
+        state.counters["pace_restarts"] = pace->restarts();
 }
 
 // One second of a sine with noise, played in a loop into both channels.
@@ -444,7 +446,7 @@ void BM_LiveSwitcherSteadyState (benchmark::State& state)
             benchmark::DoNotOptimize (io[0][0]); });
     }
     report (state, block, stats, prio.raised, sw.lateCycles());
-    reportWakes (state, sw.farConvolver(), stats);
+    reportWakes (state, sw.farConvolver(), stats, &sw.hostPace());
 }
 BENCHMARK (BM_LiveSwitcherSteadyState)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -516,7 +518,7 @@ void runHandOvers (benchmark::State& state, int pauseMs, double seconds)
     stopped.notify_all();
     render.join();
     report (state, block, stats, raised, sw.lateCycles());
-    reportWakes (state, sw.farConvolver(), stats);
+    reportWakes (state, sw.farConvolver(), stats, &sw.hostPace());
     state.counters["installs"] = installs.load();
     state.counters["blocks_fading"] = fades;
 }
@@ -587,7 +589,7 @@ void BM_LiveSwitcherOddHost (benchmark::State& state)
             rate);
     }
     report (state, -1, stats, prio.raised, sw.lateCycles());
-    reportWakes (state, sw.farConvolver(), stats);
+    reportWakes (state, sw.farConvolver(), stats, &sw.hostPace());
     state.counters["callbacks_per_period"] = (double) calls / (double) stats.blocks;
 }
 BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

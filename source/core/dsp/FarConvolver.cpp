@@ -465,6 +465,7 @@ bool FarConvolver::waitFor (Ready&& ready, bool sync) noexcept
         std::this_thread::sleep_for (std::chrono::microseconds (20));
         now = convolver::monotonicNs();
     }
+    now = convolver::monotonicNs();
     if (! sync)
     {
         const int64_t took = now - start;

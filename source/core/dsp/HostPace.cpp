@@ -20,11 +20,14 @@ void HostPace::beginBlock (int64_t nowNs, int numSamples) noexcept
         delivered += blockSamples;
         const double raw = (double) delivered * nsPerSample - (double) (nowNs - anchorNs);
         const double drift = kLevelRise * (double) (nowNs - blockStartNs);
+        if (raw < level - (double) kRestartNs)
+            ++restartCount;
         level = raw < level - (double) kRestartNs ? raw : std::clamp (raw, level - drift, level + drift);
         lead = raw - level;
     }
     else
     {
+        restartCount += anchored ? 1 : 0;
         anchored = true;
         anchorNs = nowNs;
         delivered = 0;

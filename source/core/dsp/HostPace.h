@@ -34,8 +34,10 @@ public:
     // after the time already spent on this block (at most kMaxWaitNs).
     int64_t waitBudgetNs (int64_t nowNs) const noexcept;
 
-    // The lead at the start of the current host block (for measuring).
+    // The lead at the start of the current host block, and how often playback
+    // started anew (for measuring).
     double leadNs() const noexcept { return lead; }
+    int restarts() const noexcept { return restartCount; }
 
     static constexpr int64_t kMaxWaitNs = 250'000'000;
     // A host silent this long, or this far behind its level, starts playback
@@ -51,6 +53,6 @@ private:
     bool anchored = false;
     int64_t anchorNs = 0, blockStartNs = 0;
     int64_t delivered = 0; // samples delivered before the current host block
-    int blockSamples = 0, chunkOffset = 0;
+    int blockSamples = 0, chunkOffset = 0, restartCount = 0;
     double level = 0.0, lead = 0.0;
 };
