@@ -270,7 +270,7 @@ void reportWakes (benchmark::State& state, const FarConvolver& far, const Stats&
     // Waits for a late far result: none may happen in real time.
     state.counters["far_waits"] = (double) far.waits();
     if (pace != nullptr)
-        state.counters["pace_restarts"] = pace->restarts();
+        state.counters["pace_falls_behind"] = pace->fallsBehind();
 }
 
 // One second of a sine with noise, played in a loop into both channels.

@@ -82,6 +82,20 @@ TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
             { return (int64_t) i * 30'000; },
             true,
             1 },
+        // A 2 s pause, then a bounce: the host first makes up the most it can
+        // be behind (100 ms of audio, ten blocks here), then it may wait.
+        { "pause, then bounce", 512, 1200, [] (int i)
+            { return (int64_t) (i < 1000 ? i * periodNs (512) : 1000 * periodNs (512) + 2.0e9 + (i - 1000) * 30'000.0); },
+            true,
+            1012 },
+        // The machine holds the host 90 ms; it catches up as fast as it can.
+        { "long stall and catch-up", 128, 6000, [] (int i)
+            {
+                const double due = i * periodNs (128);
+                const double stallAt = 2000 * periodNs (128);
+                return (int64_t) (i < 2000 ? due : std::max (due, stallAt + 90.0e6 + (i - 2000) * 10'000.0));
+            },
+            false },
         // Real time first, then the host prefetches ahead (four times real time).
         { "real time, then prefetch", 128, 4000, [] (int i)
             {

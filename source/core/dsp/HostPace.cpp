@@ -15,19 +15,21 @@ void HostPace::prepare (double sampleRate, int maxBlock) noexcept
 
 void HostPace::beginBlock (int64_t nowNs, int numSamples) noexcept
 {
-    if (anchored && nowNs - blockStartNs < kRestartNs)
+    if (anchored)
     {
         delivered += blockSamples;
         const double raw = (double) delivered * nsPerSample - (double) (nowNs - anchorNs);
         const double drift = kLevelRise * (double) (nowNs - blockStartNs);
-        if (raw < level - (double) kRestartNs)
-            ++restartCount;
-        level = raw < level - (double) kRestartNs ? raw : std::clamp (raw, level - drift, level + drift);
+        level = std::clamp (raw, level - drift, level + drift);
+        if (level > raw + (double) kMostBehindNs)
+        {
+            level = raw + (double) kMostBehindNs;
+            ++behindCount;
+        }
         lead = raw - level;
     }
     else
     {
-        restartCount += anchored ? 1 : 0;
         anchored = true;
         anchorNs = nowNs;
         delivered = 0;

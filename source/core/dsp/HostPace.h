@@ -12,7 +12,9 @@
 // that passed, measured against the host's real-time level. That level
 // follows the host only slowly (a device clock a little off the system's),
 // so a stalled host that catches up gets back to its schedule, not ahead of
-// it; it is taken anew when the host stopped calling or fell far behind.
+// it. A host that fell far behind (a pause, a slow stretch of a bounce) is
+// taken to be at most kMostBehindNs behind: from there it has to get that
+// far ahead again, which a host catching up after a stall never does.
 //
 // Threads: the audio thread only; nothing here waits, locks or allocates.
 class HostPace
@@ -34,16 +36,15 @@ public:
     // after the time already spent on this block (at most kMaxWaitNs).
     int64_t waitBudgetNs (int64_t nowNs) const noexcept;
 
-    // The lead at the start of the current host block, and how often playback
-    // started anew (for measuring).
+    // The lead at the start of the current host block, and how often the host
+    // fell more than kMostBehindNs behind (for measuring).
     double leadNs() const noexcept { return lead; }
-    int restarts() const noexcept { return restartCount; }
+    int fallsBehind() const noexcept { return behindCount; }
 
     static constexpr int64_t kMaxWaitNs = 250'000'000;
-    // A host silent this long, or this far behind its level, starts playback
-    // anew: no real-time host catches up that much (its device would have
-    // dropped out long before).
-    static constexpr int64_t kRestartNs = 100'000'000;
+    // No real-time host catches up more than this: its device would have
+    // dropped out long before.
+    static constexpr int64_t kMostBehindNs = 100'000'000;
     // How fast the real-time level may rise: 1,000 ppm, ten times a poor
     // crystal's drift and a thousandth of a host running twice real time.
     static constexpr double kLevelRise = 1.0e-3;
@@ -53,6 +54,6 @@ private:
     bool anchored = false;
     int64_t anchorNs = 0, blockStartNs = 0;
     int64_t delivered = 0; // samples delivered before the current host block
-    int blockSamples = 0, chunkOffset = 0, restartCount = 0;
+    int blockSamples = 0, chunkOffset = 0, behindCount = 0;
     double level = 0.0, lead = 0.0;
 };
