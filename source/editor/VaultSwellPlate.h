@@ -31,6 +31,7 @@ public:
     std::function<void()> onCreateSwell, onPlaySwell, onPrint, onExport, onReveal;
     std::function<void (bool)> onLand;
     std::function<juce::File()> getSwellDragFile; // the drag tile and the swell lane
+    std::function<void (bool)> onGesture; // a lane drag starts (true) or ends (false)
 
     // ---- state ----------------------------------------------------------------------------
     void setFadeControls (int fadeIn, int fadeOut, double swellRate, int fadeInCurve, int fadeOutCurve);

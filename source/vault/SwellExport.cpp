@@ -1,9 +1,9 @@
 #include "vault/SwellExport.h"
 
-#include "vault/CaptureCommit.h"
-#include "vault/SwellStudio.h"
 #include "core/dsp/OutputFilters.h"
 #include "engines/layout/KnobLayouts.h"
+#include "vault/CaptureCommit.h"
+#include "vault/SwellStudio.h"
 
 #include <cmath>
 
@@ -66,8 +66,7 @@ bool SwellStudio::writeSidecar (const juce::File& wavFile, int samples, bool rev
     return ::writeSidecar (wavFile, samples, reverse, makeSidecarInfo());
 }
 
-juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
-                                        juce::AudioBuffer<float>* written)
+juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written)
 {
     if (printToSlot)
         lastPrintSlot = -1;
@@ -119,6 +118,7 @@ juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::St
         const int index = swellexport::choosePrintSlot (vault.prints, vault.activePrint);
         if (index >= 0)
         {
+            vault.slotWillChange (true, index);
             auto& slot = vault.prints[(size_t) index];
             slot.audio.setSize (2, n);
             for (int c = 0; c < 2; ++c)

@@ -169,6 +169,7 @@ juce::String Vault::importToSlot (int index, const juce::File& file, juce::int64
         return {};
 
     std::lock_guard<std::mutex> lock (renderLock);
+    slotWillChange (false, index);
     auto& slot = sources[(size_t) index];
     if (! loadFileIntoSlot (slot, file, start, len))
         return {};
@@ -212,6 +213,7 @@ void Vault::clearSource (int index)
         return;
 
     std::lock_guard<std::mutex> lock (renderLock);
+    slotWillChange (false, index);
     emptySlot (sources[(size_t) index]);
     ++audioStamp;
     if (index == activeSource)
@@ -229,6 +231,7 @@ void Vault::clearPrint (int index)
         return;
 
     std::lock_guard<std::mutex> lock (renderLock);
+    slotWillChange (true, index);
     emptySlot (prints[(size_t) index]);
     if (index == activePrint && viewingPrint)
     {
