@@ -368,27 +368,18 @@ void EditHistory::checkRate()
     historyRate = rate;
 }
 
-EditHistory::Outcome EditHistory::undo()
+EditHistory::Outcome EditHistory::walk (bool forwards)
 {
     checkRate();
-    if (! manager.canUndo())
+    if (! (forwards ? manager.canRedo() : manager.canUndo()))
         return Outcome::nothingToDo;
     if (renderOwnsVault())
         return Outcome::busy;
     lastStep = nullptr;
-    manager.undo();
-    return Outcome::done;
-}
-
-EditHistory::Outcome EditHistory::redo()
-{
-    checkRate();
-    if (! manager.canRedo())
-        return Outcome::nothingToDo;
-    if (renderOwnsVault())
-        return Outcome::busy;
-    lastStep = nullptr;
-    manager.redo();
+    if (forwards)
+        manager.redo();
+    else
+        manager.undo();
     return Outcome::done;
 }
 

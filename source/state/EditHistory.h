@@ -69,8 +69,8 @@ public:
         nothingToDo,
         busy // a render owns the Vault: nothing changed
     };
-    Outcome undo();
-    Outcome redo();
+    Outcome undo() { return walk (false); }
+    Outcome redo() { return walk (true); }
     bool canUndo() const { return manager.canUndo(); }
     bool canRedo() const { return manager.canRedo(); }
     juce::String undoName() const { return manager.getUndoDescription(); }
@@ -116,6 +116,7 @@ private:
     };
     friend class Step;
 
+    Outcome walk (bool forwards);
     void addFields();
     void startStep();
     std::vector<double> readFields() const;
