@@ -93,7 +93,6 @@ VaultSwellPlate::VaultSwellPlate()
         addItems (box, { "Linear", "Exp", "Log", "S-Curve", "Equal Pwr" });
         box.setSelectedId (1, juce::dontSendNotification);
         box.setTitle (which == 0 ? "Fade In Curve" : "Fade Out Curve");
-        box.setTooltip (which == 0 ? "Shape of the fade-in." : "Shape of the fade-out.");
         box.onChange = [this, which, &box]
         {
             swell.setCurves (fadeInCurve.getSelectedId() - 1, fadeOutCurve.getSelectedId() - 1);

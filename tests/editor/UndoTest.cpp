@@ -161,6 +161,15 @@ TEST_F (UndoFixture, EveryWindowEditUndoesAndRedoesAsOneStep)
             { filter.onTailType (3); } },
         { "print", [&]
             { swell.onPrint(); } },
+        { "rename", [&]
+            {
+                vaultPage().banks.onRename();
+                auto* dialog = vaultPage().dialogs.getActiveDialog();
+                ASSERT_NE (dialog, nullptr);
+                dialog->getTextEditor ("name")->setText ("Riser");
+                dialog->exitModalState (1);
+                rvtest::pumpMessages();
+            } },
         { "discard", [&]
             { vaultPage().banks.onDiscard(); } },
         { "select slot", [&]
