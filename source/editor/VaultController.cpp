@@ -172,6 +172,11 @@ void VaultController::bindButtons()
             dir.revealToUser();
         }
     };
+    s.onSnap = [this] (int mode)
+    {
+        EditHistory::Scope step (history, "Change Snap");
+        studio.snapMode = juce::jlimit (0, 5, mode);
+    };
     s.onLand = [this] (bool on)
     {
         EditHistory::Scope step (history, "Land at Source");

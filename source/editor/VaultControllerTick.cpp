@@ -372,6 +372,7 @@ void VaultController::syncVaultControls()
         studio.keepPitch.load(),
         processor.settings.chain.land.load());
     page.swell.setSignalChain (tail);
+    page.swell.setSnap (juce::jlimit (0, 5, studio.snapMode.load()));
     page.filter.setTailType (tail);
     page.banks.setCaptureSettings (capture.captureMode.load(), capture.locatorLock.load(), capture.fallbackBars.load());
     syncFilterControls();

@@ -137,7 +137,11 @@ VaultSwellPlate::VaultSwellPlate()
     snap.setSelectedId (1, juce::dontSendNotification);
     snap.setTitle ("Snap");
     snap.onChange = [this]
-    { swell.setSnapMode (snap.getSelectedId() - 1); };
+    {
+        swell.setSnapMode (snap.getSelectedId() - 1);
+        if (onSnap)
+            onSnap (snap.getSelectedId() - 1);
+    };
 
     for (auto* b : { &zoomOut, &zoomIn, &zoomFit })
         addAndMakeVisible (*b);
@@ -261,6 +265,12 @@ void VaultSwellPlate::setSwellSettings (int swellLengthItem, bool pitch, bool la
     setCombo (swellLength, swellLengthItem);
     setToggle (keepPitch, pitch);
     setToggle (land, landAtSource);
+}
+
+void VaultSwellPlate::setSnap (int snapMode)
+{
+    setCombo (snap, snapMode + 1);
+    swell.setSnapMode (snapMode);
 }
 
 void VaultSwellPlate::setSignalChain (int tailType)

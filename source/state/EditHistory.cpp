@@ -212,6 +212,7 @@ void EditHistory::addFields()
         add (*a, Kind::plain);
     for (auto* a : { &st.hpfStart, &st.hpfEnd, &st.lpfStart, &st.lpfEnd, &st.filterDrive })
         add (*a, Kind::plain);
+    add (st.snapMode, Kind::view);
     add (context.currentPreset, Kind::plain);
     // Restored last: the parameter restores above mark the preset dirty.
     presetDirtyField = fields.size();
@@ -386,7 +387,7 @@ EditHistory::Outcome EditHistory::walk (bool forwards)
 void EditHistory::apply (Step& step, bool forward)
 {
     applied = {};
-    bool renderInputs = false;
+    bool renderInputs = false, presetValues = false;
     const Step::Change* dirty = nullptr;
     for (const auto& c : step.changes)
     {
@@ -400,7 +401,8 @@ void EditHistory::apply (Step& step, bool forward)
         if (f.get() == target)
             continue;
         f.set (target);
-        renderInputs = renderInputs || f.kind != Kind::plain;
+        presetValues = presetValues || f.kind != Kind::view;
+        renderInputs = renderInputs || (f.kind != Kind::plain && f.kind != Kind::view);
         applied.swellInputs = applied.swellInputs || f.kind == Kind::swell;
         applied.slots = applied.slots || f.kind == Kind::source;
     }
@@ -430,7 +432,7 @@ void EditHistory::apply (Step& step, bool forward)
         }
         vault.vaultChanged = true;
         applied.slots = true;
-        renderInputs = true;
+        renderInputs = presetValues = true;
     }
 
     if (! forward && step.swellBefore && step.swellBefore->markers)
@@ -462,7 +464,7 @@ void EditHistory::apply (Step& step, bool forward)
     flags.editChanged = true;
     if (dirty != nullptr)
         flags.presetDirty = (forward ? dirty->after : dirty->before) != 0.0;
-    else if (! flags.suppressDirty.load())
+    else if (presetValues && ! flags.suppressDirty.load())
         flags.presetDirty = true;
 }
 

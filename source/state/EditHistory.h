@@ -98,7 +98,8 @@ private:
         plain,
         render, // an input of the swell render and the live kernel
         swell, // the swell length or pitch mode: a valid swell re-renders
-        source // the active source: the source lane reloads
+        source, // the active source: the source lane reloads
+        view // the window's view state: no preset changes with it
     };
     struct Field
     {

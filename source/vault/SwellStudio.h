@@ -4,8 +4,8 @@
 #include "core/HostCapture.h"
 #include "core/Settings.h"
 #include "core/Transport.h"
-#include "core/dsp/SwellEditStage.h"
 #include "core/dsp/StereoWidener.h"
+#include "core/dsp/SwellEditStage.h"
 #include "engines/ModernPitchShifter.h"
 #include "vault/EngineChain.h"
 #include "vault/Vault.h"
@@ -86,6 +86,9 @@ public:
     std::atomic<float> lpfStart { 20000.0f }, lpfEnd { 20000.0f };
     std::atomic<int> filterSlope { 1 }, filterCurve { 0 }, filterMotionMode { 0 };
     std::atomic<float> filterDrive { 0.25f };
+    // The swell lane's snap (0 off, 1 bar ... 5 sixteenth): the window's view state, kept here so
+    // it outlives the window for the undo history; never stored in the session.
+    std::atomic<int> snapMode { 0 };
 
     // Print slot filled by the last print, -1 when it filled none.
     std::atomic<int> lastPrintSlot { -1 };
@@ -128,8 +131,7 @@ public:
     // sidecar into `folder` (never overwriting); optionally fills a print slot.
     // Returns the written file, or an empty File when nothing was written.
     // `written`, when given, receives the audio exactly as it went into the file.
-    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
-                               juce::AudioBuffer<float>* written = nullptr);
+    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written = nullptr);
     // The sidecar of a WAV file, from the current settings. False when it could not be written.
     bool writeSidecar (const juce::File& wavFile, int samples, bool reverse);
     // The file handed to the host when the swell is dragged out.

@@ -76,6 +76,8 @@ struct UndoFixture : ::testing::Test
         editor->tick();
     }
 
+    int swellPlateSnap() { return vaultPage().swell.snapBox().getSelectedId() - 1; }
+
     float param (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
 
     // Everything the table's rows change, as one comparable text.
@@ -89,7 +91,7 @@ struct UndoFixture : ::testing::Test
             << " src " << v.activeSource << " A " << v.trimIn.load() << " B " << v.trimOut.load() << " T " << v.tailStart.load()
             << " sA " << s.swellTrimIn.load() << " sB " << s.swellTrimOut.load() << " fi " << s.fadeIn.load() << " fo " << s.fadeOut.load()
             << " curve " << s.fadeInCurve.load() << " bars " << s.swellBars.load() << " filt " << (int) s.filterOn.load()
-            << " hpf " << s.hpfStart.load();
+            << " hpf " << s.hpfStart.load() << " snap " << s.snapMode.load() << " shown " << swellPlateSnap();
         for (const auto* bank : { &v.sources, &v.prints })
             for (const auto& slot : *bank)
                 out << " |" << slot.status << ":" << slot.numSamples << ":" << slot.name;
@@ -159,6 +161,8 @@ TEST_F (UndoFixture, EveryWindowEditUndoesAndRedoesAsOneStep)
             { auto& k = filter.cutoffKnob (0); k.onDragStart(); k.setValue (400.0, juce::sendNotificationSync); k.setValue (600.0, juce::sendNotificationSync); k.onDragEnd(); } },
         { "tail type", [&]
             { filter.onTailType (3); } },
+        { "snap", [&]
+            { swell.snapBox().setSelectedId (4, juce::sendNotificationSync); } },
         { "print", [&]
             { swell.onPrint(); } },
         { "rename", [&]
