@@ -76,11 +76,9 @@ public:
     SwellStudio studio { { vault, engines, settings, transport, runtime, audition, capture } };
     LiveStage liveStage { { settings, transport, runtime, capture, studio.getChain(), output, renderLock } };
     SessionDocument session { { settings, runtime, vault, studio, capture, audition } };
-    ParameterDispatch dispatch { settings, [this]
-        { renderWorker.wake(); } };
+    ParameterDispatch dispatch { settings, [this] { renderWorker.wake(); } };
     // Edits made from the window; it outlives every editor and is never stored in the session.
-    EditHistory history { { parameters, settings, vault, studio, renderLock, session.currentPreset, [this]
-        { renderWorker.wake(); } } };
+    EditHistory history { { parameters, settings, vault, studio, renderLock, session.currentPreset, [this] { renderWorker.wake(); } } };
 
     // ---- Threads and lifetime
     void wakeRenderThread() { renderWorker.wake(); }
@@ -103,15 +101,13 @@ private:
     void postToMessageThread (std::function<void()> fn);
     float outputDb() const noexcept;
 
-    RenderWorker renderWorker { { [this]
-        { return settings.live.liveMode.load() ? 250 : -1; },
-        [this]
-        { runRenderJobs(); },
-        [this]
-        {
-            studio.renderBusy.exchange (false);
-            studio.swellRendering.exchange (false);
-        } } };
+    RenderWorker renderWorker { { [this] { return settings.live.liveMode.load() ? 250 : -1; },
+                                  [this] { runRenderJobs(); },
+                                  [this]
+                                  {
+                                      studio.renderBusy.exchange (false);
+                                      studio.swellRendering.exchange (false);
+                                  } } };
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 
     int preparedBlockSize = 0;

@@ -1,9 +1,9 @@
 #include "vault/SwellExport.h"
 
-#include "core/dsp/OutputFilters.h"
-#include "engines/layout/KnobLayouts.h"
 #include "vault/CaptureCommit.h"
 #include "vault/SwellStudio.h"
+#include "core/dsp/OutputFilters.h"
+#include "engines/layout/KnobLayouts.h"
 
 #include <cmath>
 
@@ -66,7 +66,8 @@ bool SwellStudio::writeSidecar (const juce::File& wavFile, int samples, bool rev
     return ::writeSidecar (wavFile, samples, reverse, makeSidecarInfo());
 }
 
-juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written)
+juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
+                                        juce::AudioBuffer<float>* written)
 {
     if (printToSlot)
         lastPrintSlot = -1;

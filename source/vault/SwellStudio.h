@@ -4,8 +4,8 @@
 #include "core/HostCapture.h"
 #include "core/Settings.h"
 #include "core/Transport.h"
-#include "core/dsp/StereoWidener.h"
 #include "core/dsp/SwellEditStage.h"
+#include "core/dsp/StereoWidener.h"
 #include "engines/ModernPitchShifter.h"
 #include "vault/EngineChain.h"
 #include "vault/Vault.h"
@@ -131,7 +131,8 @@ public:
     // sidecar into `folder` (never overwriting); optionally fills a print slot.
     // Returns the written file, or an empty File when nothing was written.
     // `written`, when given, receives the audio exactly as it went into the file.
-    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written = nullptr);
+    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
+                               juce::AudioBuffer<float>* written = nullptr);
     // The sidecar of a WAV file, from the current settings. False when it could not be written.
     bool writeSidecar (const juce::File& wavFile, int samples, bool reverse);
     // The file handed to the host when the swell is dragged out.
