@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "RevenantArt.h"
+#include "editor/Announce.h"
 #include "editor/FrontStatus.h"
 #include "editor/LivePreview.h"
 #include "editor/VaultMenus.h"
@@ -35,12 +36,14 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
     setConstrainer (&constrainer);
     setResizable (true, true);
     setSize (kDesignWidth, kDesignHeight);
+    setWantsKeyboardFocus (true);
 
     // Invalid artwork leaves the header on its text title.
     frontPage.header.setHeaderImage (juce::ImageCache::getFromMemory (RevenantArt::header_png, RevenantArt::header_pngSize));
     frontPage.header.rebuildPresetMenu();
     syncControlsFromProcessor();
     frontPage.header.updatePresetStatus();
+    announce::describeFromTooltips (pageHost);
     setVaultOpen (false);
     refreshEvidenceScope();
     modeLineShown.liveTime = -1; // the first tick writes the mode line
@@ -65,6 +68,67 @@ void RevenantEditor::resized()
     pageHost.setTransform (juce::AffineTransform::scale (s));
     frontPage.setBounds (0, 0, kDesignWidth, kDesignHeight);
     vaultController->getPage().setBounds (0, 0, kDesignWidth, kDesignHeight);
+}
+
+bool RevenantEditor::keyPressed (const juce::KeyPress& key)
+{
+    auto& swell = getVaultPage().swell;
+    const auto run = [] (const std::function<void()>& action)
+    {
+        if (action)
+            action();
+        return true;
+    };
+    switch (editorkeys::commandFor (key))
+    {
+        case editorkeys::Command::undo:
+            undo();
+            return true;
+        case editorkeys::Command::redo:
+            redo();
+            return true;
+        case editorkeys::Command::createSwell:
+            return run (swell.onCreateSwell);
+        case editorkeys::Command::exportWav:
+            return run (swell.onExport);
+        case editorkeys::Command::print:
+            return run (swell.onPrint);
+        case editorkeys::Command::playOrStop:
+        {
+            // The front page has no audition of its own: Space stays the host's there.
+            if (! vaultOpen)
+                return false;
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            const bool sourceFocused = focused != nullptr && (focused == &swell.sourceLane() || swell.sourceLane().isParentOf (focused));
+            return run (sourceFocused ? swell.onPlaySource : swell.onPlaySwell);
+        }
+        case editorkeys::Command::focusNext:
+        case editorkeys::Command::focusPrevious:
+            moveFocus (editorkeys::commandFor (key) == editorkeys::Command::focusNext);
+            return true;
+        case editorkeys::Command::none:
+            break;
+    }
+    return false;
+}
+
+std::unique_ptr<juce::ComponentTraverser> RevenantEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<editorkeys::ControlTraverser>();
+}
+
+void RevenantEditor::moveFocus (bool forwards)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && focused != this && isParentOf (focused))
+    {
+        focused->moveKeyboardFocusToSibling (forwards);
+        return;
+    }
+    editorkeys::ControlTraverser traverser;
+    const auto all = traverser.getAllComponents (this);
+    if (! all.empty())
+        (forwards ? all.front() : all.back())->grabKeyboardFocus();
 }
 
 void RevenantEditor::setVaultOpen (bool open)
@@ -118,13 +182,19 @@ void RevenantEditor::bindFrontPage()
     m.dirty = [this]
     { return processor.settings.flags.presetDirty.load(); };
     m.load = [this] (int index)
-    { processor.session.loadPreset (index); };
+    {
+        EditHistory::Scope step (processor.history, "Load Preset");
+        processor.session.loadPreset (index);
+    };
     m.save = [this] (const juce::String& name)
     { processor.session.saveUserPreset (name); };
     m.deleteCurrent = [this]
     { return processor.session.deleteUserPreset (processor.session.currentPreset.load()); };
     m.reset = [this]
-    { processor.session.resetToDefault(); };
+    {
+        EditHistory::Scope step (processor.history, "Reset");
+        processor.session.resetToDefault();
+    };
     m.settingsChanged = [this]
     { syncControlsFromProcessor(); };
     m.openUtilityMenu = [this]
@@ -133,6 +203,7 @@ void RevenantEditor::bindFrontPage()
 
 void RevenantEditor::gestureBegin (ControlId id)
 {
+    processor.history.beginEdit();
     if (auto* pid = parameterIdFor (id))
         if (auto* param = processor.parameters.getParameter (pid))
             if (openGestures[pid]++ == 0)
@@ -148,6 +219,45 @@ void RevenantEditor::gestureEnd (ControlId id)
             if (depth > 0 && --depth == 0)
                 param->endChangeGesture();
         }
+
+    // Knobs merge a wheel run or held arrow key into one step; choices and switches never merge.
+    juce::String name = "Change Engine Knob";
+    bool mergeable = true;
+    if (auto* pid = parameterIdFor (id))
+        if (auto* param = processor.parameters.getParameter (pid))
+        {
+            name = "Change " + param->getName (64);
+            mergeable = dynamic_cast<juce::AudioParameterFloat*> (param) != nullptr;
+        }
+    if (id == ControlId::outFilterWet)
+    {
+        name = "Change Filter Target";
+        mergeable = false;
+    }
+    processor.history.endEdit (name, mergeable);
+}
+
+void RevenantEditor::stepHistory (bool redo)
+{
+    auto& history = processor.history;
+    const auto name = redo ? history.redoName() : history.undoName();
+    switch (redo ? history.redo() : history.undo())
+    {
+        case EditHistory::Outcome::busy:
+            setVaultStatus (redo ? "Rendering swell... redo when it has finished" : "Rendering swell... undo when it has finished");
+            return;
+        case EditHistory::Outcome::nothingToDo:
+            setVaultStatus (redo ? "Nothing to redo" : "Nothing to undo");
+            return;
+        case EditHistory::Outcome::done:
+            break;
+    }
+    frontPage.header.presetBox.setSelectedId (processor.session.currentPreset + 1, juce::dontSendNotification);
+    syncControlsFromProcessor();
+    frontPage.header.updatePresetStatus();
+    vaultController->afterHistoryStep (history.lastApplied());
+    refreshEvidenceScope();
+    setVaultStatus ((redo ? "Redo: " : "Undo: ") + name);
 }
 
 void RevenantEditor::valueChanged (ControlId id, float v)

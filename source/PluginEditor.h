@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/EditorKeys.h"
 #include "editor/EvidenceScope.h"
 #include "editor/FrontPage.h"
 #include "editor/FrontStatus.h"
@@ -43,6 +44,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // The window's shortcuts; every other key goes on to the host.
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     void setVaultOpen (bool open);
     bool isVaultOpen() const { return vaultOpen; }
@@ -67,6 +71,11 @@ public:
     // Runs an entry of the header's utility menu (0: dismissed).
     void runUtilityItem (int item);
 
+    // Undo and redo of the processor's edit history; the window follows what they wrote back.
+    // While a render owns the Vault they refuse with a status line.
+    void undo() { stepHistory (false); }
+    void redo() { stepHistory (true); }
+
     // One timer step; public so tests and benchmarks can drive it.
     void tick() { timerCallback(); }
 
@@ -89,6 +98,8 @@ private:
     void showUtilityMenu();
 
     void bindFrontPage();
+    void stepHistory (bool redo);
+    void moveFocus (bool forwards);
     void gestureBegin (ControlId);
     void gestureEnd (ControlId);
     void valueChanged (ControlId, float);

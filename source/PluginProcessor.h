@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/Transport.h"
 #include "engines/EngineRack.h"
+#include "state/EditHistory.h"
 #include "state/SessionDocument.h"
 #include "vault/SwellStudio.h"
 #include "vault/Vault.h"
@@ -78,8 +79,9 @@ public:
     SwellStudio studio { { vault, engines, settings, transport, runtime, audition, capture } };
     LiveStage liveStage { { settings, transport, runtime, capture, studio.getChain(), output, renderLock } };
     SessionDocument session { { settings, runtime, vault, studio, capture, audition } };
-    ParameterDispatch dispatch { settings, [this]
-        { renderWorker.wake(); } };
+    ParameterDispatch dispatch { settings, [this] { renderWorker.wake(); } };
+    // Edits made from the window; it outlives every editor and is never stored in the session.
+    EditHistory history { { parameters, settings, vault, studio, renderLock, session.currentPreset, [this] { renderWorker.wake(); } } };
 
     // ---- Threads and lifetime
     void wakeRenderThread() { renderWorker.wake(); }

@@ -38,6 +38,7 @@ void makeEngineKnob (juce::Component& parent, EngineKnob& k, juce::Colour colour
         return v ? juce::jlimit (s->getMinimum(), s->getMaximum(), *v) : s->getValue();
     };
     kit::caption (parent, k.caption, {});
+    kit::names (k.slider, k.caption);
 }
 
 // Shared by both plates: relabel, rerange, enable.
@@ -74,6 +75,7 @@ ReverbPlate::ReverbPlate (const ControlEvents& ev)
 {
     kit::caption (*this, flavorCaption, "FLAVOR");
     kit::combo (*this, flavorBox, { "Off", "Velvet Hall", "Modern Space", "Ghost Shimmer", "Phantom Plate", "Rust Spring" }, 1, tips::reverbFlavor, events, ControlId::reverbFlavor);
+    kit::names (flavorBox, flavorCaption);
     flavorBox.onChange = [this]
     {
         const int id = flavorBox.getSelectedId();
@@ -87,6 +89,7 @@ ReverbPlate::ReverbPlate (const ControlEvents& ev)
 
     kit::caption (*this, blendCaption, "BLEND", NanoUI::kTextDim);
     kit::blendKnob (*this, blendSlider, NanoUI::kAccentReverb, tips::reverbBlend);
+    kit::names (blendSlider, blendCaption);
     blendSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     blendSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 20);
     blendSlider.setValue (1.0, juce::dontSendNotification);
@@ -183,6 +186,7 @@ DelayPlate::DelayPlate (const ControlEvents& ev, std::function<double()> bpm)
 {
     kit::caption (*this, flavorCaption, "FLAVOR");
     kit::combo (*this, flavorBox, { "Off", "Reel Echo", "Digital Pedal", "Magnetic Drum", "Tape Witness", "Cold Rack", "Vault Delay" }, 1, tips::delayFlavor, events, ControlId::delayFlavor);
+    kit::names (flavorBox, flavorCaption);
     flavorBox.onChange = [this]
     {
         const int id = flavorBox.getSelectedId();
@@ -198,16 +202,20 @@ DelayPlate::DelayPlate (const ControlEvents& ev, std::function<double()> bpm)
     syncToggle.onClick = [this]
     { events.click (ControlId::delaySync, syncToggle.getToggleState() ? 1.0f : 0.0f); };
     addAndMakeVisible (syncToggle);
+    kit::names (syncToggle, syncCaption);
 
     kit::caption (*this, divisionCaption, "DIVISION");
     kit::combo (*this, divisionBox, { "1/1", "1/2", "1/4.", "1/4", "1/4T", "1/8.", "1/8", "1/8T", "1/16" }, 4, {}, events, ControlId::delayDivision);
+    kit::names (divisionBox, divisionCaption);
 
     kit::caption (*this, blendCaption, "BLEND", NanoUI::kTextDim);
     kit::blendKnob (*this, blendKnob, NanoUI::kAccentDelay, tips::delayBlend);
+    kit::names (blendKnob, blendCaption);
     kit::report (blendKnob, events, ControlId::delayBlend);
 
     kit::caption (*this, swellCaption, "SWELL", NanoUI::kTextDim);
     kit::blendKnob (*this, swellKnob, NanoUI::kAccentDelay, tips::delaySwell);
+    kit::names (swellKnob, swellCaption);
     swellKnob.setValue (0.5, juce::dontSendNotification);
     swellKnob.setDoubleClickReturnValue (true, 0.5);
     ctltext::install (swellKnob, ctltext::swellTiming, nullptr);
@@ -215,12 +223,14 @@ DelayPlate::DelayPlate (const ControlEvents& ev, std::function<double()> bpm)
 
     kit::caption (*this, decayCaption, "DECAY", NanoUI::kTextDim);
     kit::blendKnob (*this, decayKnob, NanoUI::kAccentDelay, tips::delayDecay);
+    kit::names (decayKnob, decayCaption);
     decayKnob.setValue (0.4, juce::dontSendNotification);
     decayKnob.setDoubleClickReturnValue (true, 0.4);
     kit::report (decayKnob, events, ControlId::delayDecay);
 
     kit::caption (*this, stereoCaption, "STEREO");
     kit::combo (*this, stereoBox, { "Stereo", "Dual Mono", "Ping-Pong", "Orbit" }, 1, tips::stereo, events, ControlId::delayStereo);
+    kit::names (stereoBox, stereoCaption);
 
     for (int i = 0; i < 8; ++i)
     {

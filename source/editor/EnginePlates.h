@@ -8,7 +8,7 @@
 // One engine knob with its caption (message thread only).
 struct EngineKnob
 {
-    juce::Slider slider;
+    Knob slider;
     juce::Label caption;
 };
 
@@ -27,7 +27,7 @@ public:
 
     juce::Label flavorCaption, blendCaption;
     juce::ComboBox flavorBox;
-    juce::Slider blendSlider;
+    Knob blendSlider;
     juce::OwnedArray<EngineKnob> knobs;
 
 private:
@@ -54,7 +54,7 @@ public:
     juce::Label flavorCaption, syncCaption, divisionCaption, blendCaption, swellCaption, decayCaption, stereoCaption;
     juce::ComboBox flavorBox, divisionBox, stereoBox;
     juce::ToggleButton syncToggle;
-    juce::Slider blendKnob, swellKnob, decayKnob;
+    Knob blendKnob, swellKnob, decayKnob;
     juce::OwnedArray<EngineKnob> knobs;
 
 private:

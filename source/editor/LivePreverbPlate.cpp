@@ -22,6 +22,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
 {
     kit::caption (*this, timeCaption, "TIME");
     kit::rotary (*this, timeKnob, tips::time, 74, 18);
+    kit::names (timeKnob, timeCaption);
     timeKnob.setRange (0.0, 7.0, 1.0);
     timeKnob.setValue (3.0, juce::dontSendNotification);
     timeKnob.setColour (juce::Slider::thumbColourId, NanoUI::kCyan);
@@ -30,6 +31,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
 
     kit::caption (*this, feelCaption, "FEEL", NanoUI::kText, 11.0f);
     kit::combo (*this, feelBox, { "Straight", "Dotted", "Triplet" }, 1, tips::feel, events, ControlId::liveFeel);
+    kit::names (feelBox, feelCaption);
 
     previewButton.setTooltip (juce::String::fromUTF8 (tips::preview));
     previewButton.onClick = [this]
@@ -69,6 +71,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
 
     kit::caption (*this, wetCaption, "WET");
     kit::rotary (*this, wetKnob, tips::wet, 58, 15);
+    kit::names (wetKnob, wetCaption);
     wetKnob.setRange (0.0, 1.5, 0.01);
     wetKnob.setValue (1.0, juce::dontSendNotification);
     wetKnob.setColour (juce::Slider::thumbColourId, NanoUI::kCyan);
@@ -77,6 +80,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
 
     kit::caption (*this, shapeCaption, "SHAPE");
     kit::rotary (*this, shapeKnob, tips::shape, 58, 15);
+    kit::names (shapeKnob, shapeCaption);
     shapeKnob.setRange (0.0, 1.0, 0.01);
     shapeKnob.setValue (0.5, juce::dontSendNotification);
     shapeKnob.setDoubleClickReturnValue (true, 0.5);
@@ -86,6 +90,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
 
     kit::caption (*this, pitchCaption, "PITCH");
     kit::rotary (*this, pitchKnob, tips::pitch, 58, 15);
+    kit::names (pitchKnob, pitchCaption);
     pitchKnob.setRange (-24.0, 24.0, 1.0);
     pitchKnob.setValue (0.0, juce::dontSendNotification);
     pitchKnob.setDoubleClickReturnValue (true, 0.0);
@@ -104,6 +109,7 @@ LivePreverbPlate::LivePreverbPlate (const ControlEvents& ev, const Actions& ac)
 
     kit::caption (*this, blendCaption, "BLEND", NanoUI::kTextDim);
     kit::blendKnob (*this, blendKnob, NanoUI::kAccentScope, tips::blend);
+    kit::names (blendKnob, blendCaption);
     blendKnob.setValue (1.0, juce::dontSendNotification);
     blendKnob.setDoubleClickReturnValue (true, 1.0);
     kit::report (blendKnob, events, ControlId::pitchBlend);

@@ -29,7 +29,7 @@ public:
 
     EvidenceScope scope;
     juce::Label timeCaption, feelCaption, wetCaption, shapeCaption, pitchCaption, blendCaption, modeLine;
-    juce::Slider timeKnob, wetKnob, shapeKnob, pitchKnob, blendKnob;
+    Knob timeKnob, wetKnob, shapeKnob, pitchKnob, blendKnob;
     juce::ComboBox feelBox;
     juce::TextButton previewButton { "Preview Live" }, liveViewButton { "LIVE VIEW" }, pitchDown { "-" }, pitchUp { "+" };
     juce::ToggleButton liveToggle { "LIVE PREVERB" };

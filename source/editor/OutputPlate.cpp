@@ -31,8 +31,9 @@ OutputPlate::OutputPlate (const ControlEvents& ev, std::function<void()> open)
     {
         auto* cap = macroCaptions.add (new juce::Label());
         kit::caption (*this, *cap, macroNames[i]);
-        auto* s = macros.add (new juce::Slider());
+        auto* s = macros.add (new Knob());
         kit::rotary (*this, *s, juce::String::fromUTF8 (macroTips[i]), 60, 15);
+        kit::names (*s, *cap);
         s->setRange (0.0, 1.0, 0.01);
         s->setValue (defaults.macros[(size_t) i], juce::dontSendNotification);
         s->setColour (juce::Slider::thumbColourId, i < 5 ? NanoUI::kAccentEmber : NanoUI::kAccentScope);
@@ -50,14 +51,17 @@ OutputPlate::OutputPlate (const ControlEvents& ev, std::function<void()> open)
 
     kit::caption (*this, hpfCaption, "HPF", NanoUI::kAccentScope.withAlpha ((juce::uint8) 0xD9));
     kit::filterKnob (*this, hpfKnob, 20.0, 2000.0, 20.0, tipHpf);
+    kit::names (hpfKnob, hpfCaption);
     kit::report (hpfKnob, events, ControlId::outHpf);
 
     kit::caption (*this, lpfCaption, "LPF", NanoUI::kAccentScope.withAlpha ((juce::uint8) 0xD9));
     kit::filterKnob (*this, lpfKnob, 200.0, 20000.0, 20000.0, tipLpf);
+    kit::names (lpfKnob, lpfCaption);
     kit::report (lpfKnob, events, ControlId::outLpf);
 
     kit::caption (*this, mixCaption, "MIX");
     kit::rotary (*this, mixKnob, tipMix, 60, 15);
+    kit::names (mixKnob, mixCaption);
     mixKnob.setRange (0.0, 1.0, 0.01);
     mixKnob.setValue (0.25, juce::dontSendNotification);
     mixKnob.setColour (juce::Slider::thumbColourId, NanoUI::kAccentScope);

@@ -12,10 +12,10 @@ public:
     void sync (const FrontPanelState&);
     void resized() override;
 
-    juce::OwnedArray<juce::Slider> macros;
+    juce::OwnedArray<Knob> macros;
     juce::OwnedArray<juce::Label> macroCaptions;
     juce::Label hpfCaption, lpfCaption, mixCaption;
-    juce::Slider hpfKnob, lpfKnob, mixKnob;
+    Knob hpfKnob, lpfKnob, mixKnob;
     juce::TextButton filterTarget { "ALL" }, openVaultButton { "OPEN\nEMBER VAULT" };
 
 private:

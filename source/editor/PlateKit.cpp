@@ -158,6 +158,14 @@ void combo (juce::Component& parent, juce::ComboBox& box, const juce::StringArra
     parent.addAndMakeVisible (box);
 }
 
+void names (juce::Component& control, const juce::Label& caption)
+{
+    if (auto* knob = dynamic_cast<Knob*> (&control))
+        knob->setCaption (&caption);
+    else
+        control.setTitle (caption.getText());
+}
+
 juce::Rectangle<int> boundsIn (const juce::Component& c, const juce::Component& ancestor)
 {
     return ancestor.getLocalArea (&c, c.getLocalBounds());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrontPanelModel.h"
+#include "Knob.h"
 #include "NanoUI.h"
 
 // Shared pieces of the front panel's plates: the plate component, captions and
@@ -58,6 +59,10 @@ void filterKnob (juce::Component& parent, juce::Slider& s, double minimum, doubl
 
 // A combo box that reports a click on an item as begin / value (item index) / end.
 void combo (juce::Component& parent, juce::ComboBox& box, const juce::StringArray& items, int initialId, const juce::String& tooltip, const ControlEvents& events, ControlId id);
+
+// Names a control after its caption for assistive technology; a knob follows the caption's
+// text when it changes.
+void names (juce::Component& control, const juce::Label& caption);
 
 // Bounds of `c` in the coordinates of its ancestor `ancestor`.
 juce::Rectangle<int> boundsIn (const juce::Component& c, const juce::Component& ancestor);

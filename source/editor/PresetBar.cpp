@@ -1,5 +1,7 @@
 #include "PresetBar.h"
 
+#include "Announce.h"
+
 PresetBar::PresetBar (const Model& m)
     : model (m)
 {
@@ -110,7 +112,11 @@ void PresetBar::updatePresetStatus()
     }
     if (model.dirty && model.dirty())
         text << " *";
-    statusLine.setText (text, juce::dontSendNotification);
+    if (statusLine.getText() != text)
+    {
+        statusLine.setText (text, juce::dontSendNotification);
+        announce::status (text);
+    }
     delButton.setEnabled (current >= 0 && current < (int) entries.size() && ! entries[(size_t) current].isFactory);
 }
 

@@ -15,7 +15,10 @@ constexpr int kRuler = lanes::kRulerHeight;
 } // namespace
 
 SwellCanvas::SwellCanvas()
+    : MarkerLane ({ { "A (swell start)", 'A', false }, { "B (swell end)", 'B', false }, { "Fade In", 'I', true }, { "Fade Out", 'O', true } })
 {
+    setTitle ("Swell lane");
+    setDescription ("The printed swell with its trims A and B and its fades. Letters A, B, I and O pick a marker; arrow keys move it (Shift: one beat).");
     syncGrid();
 }
 
@@ -23,6 +26,9 @@ void SwellCanvas::syncGrid()
 {
     grid = { numSamples, viewStart, viewEnd, bars, beatsPerBar, snapMode };
     beats = lanes::gridBeats (grid);
+    setBeat (grid.beatLength(), beatsPerBar);
+    setRate (sampleRate);
+    placeMarkers();
 }
 
 void SwellCanvas::setSwell (const juce::AudioBuffer<float>* buffer, int n, double rate)
@@ -63,6 +69,7 @@ void SwellCanvas::setEdit (lanes::SwellEdit e)
     trimOut = juce::jlimit (trimIn, numSamples, e.trimOut < 1 ? numSamples : e.trimOut);
     fadeIn = juce::jlimit (0, trimOut - trimIn, e.fadeIn);
     fadeOut = juce::jlimit (0, trimOut - trimIn, e.fadeOut);
+    placeMarkers();
     repaint();
 }
 
@@ -158,6 +165,28 @@ void SwellCanvas::resized()
 {
     rebuildPeaks();
 }
+
+int SwellCanvas::markerValue (int index) const
+{
+    const int values[] = { trimIn, trimOut, fadeIn, fadeOut };
+    return values[juce::jlimit (0, 3, index)];
+}
+
+void SwellCanvas::applyMarker (int index, int value)
+{
+    // A fade's value is its length; its handle sits that far inside the trims.
+    const int sample = index == 2 ? trimIn + value : index == 3 ? trimOut - value
+                                                                : value;
+    applyDragSample (lanes::swellTrimIn + index, juce::jlimit (0, numSamples, sample));
+}
+
+float SwellCanvas::markerX (int index) const
+{
+    const int positions[] = { trimIn, trimOut, trimIn + fadeIn, trimOut - fadeOut };
+    return xOf (positions[juce::jlimit (0, 3, index)]);
+}
+
+double SwellCanvas::samplesPerPixel() const { return (double) grid.span() / juce::jmax (1, getWidth()); }
 
 float SwellCanvas::xOf (int sample) const
 {
@@ -318,14 +347,18 @@ void SwellCanvas::paint (juce::Graphics& g)
 
 void SwellCanvas::applyDrag (float x)
 {
-    const int sample = lanes::swellSampleAt (x, getWidth(), grid);
-    const auto e = lanes::applySwellDrag ((lanes::SwellMode) dragMode, sample, numSamples, getEdit());
+    applyDragSample (dragMode, lanes::swellSampleAt (x, getWidth(), grid));
+}
+
+void SwellCanvas::applyDragSample (int mode, int sample)
+{
+    const auto e = lanes::applySwellDrag ((lanes::SwellMode) mode, sample, numSamples, getEdit());
     trimIn = e.trimIn;
     trimOut = e.trimOut;
     fadeIn = e.fadeIn;
     fadeOut = e.fadeOut;
 
-    if (dragMode == lanes::swellTrimIn || dragMode == lanes::swellTrimOut)
+    if (mode == lanes::swellTrimIn || mode == lanes::swellTrimOut)
         if (onTrimChanged)
             onTrimChanged (trimIn, trimOut);
     if (onFadesChanged)
@@ -350,7 +383,12 @@ void SwellCanvas::mouseDown (const juce::MouseEvent& e)
         return;
     }
     if (dragMode != lanes::swellNone)
+    {
+        selectMarker (dragMode - lanes::swellTrimIn);
+        if (onGesture)
+            onGesture (true);
         applyDrag (e.position.x);
+    }
 }
 
 void SwellCanvas::mouseDrag (const juce::MouseEvent& e)
@@ -369,7 +407,10 @@ void SwellCanvas::mouseDrag (const juce::MouseEvent& e)
 
 void SwellCanvas::mouseUp (const juce::MouseEvent&)
 {
+    if (dragMode != lanes::swellNone && onGesture)
+        onGesture (false);
     dragMode = lanes::swellNone;
+    placeMarkers();
     dragArmed = false;
 }
 

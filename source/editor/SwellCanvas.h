@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LaneMaths.h"
+#include "MarkerLane.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,7 @@
 // own A/B trim, two fade handles with their curve shapes, grid snap, the landing marker and a
 // drag-out of the printed file. Message thread only. The displayed buffer (not owned) is read
 // only when peaks are rebuilt (new swell, view or width), never while painting.
-class SwellCanvas : public juce::Component
+class SwellCanvas : public MarkerLane
 {
 public:
     SwellCanvas();
@@ -55,6 +56,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    int markerValue (int index) const override;
+    bool hasMarkers() const override { return numSamples > 0 && ! peaks.empty(); }
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -62,6 +65,10 @@ public:
 
 private:
     void applyDrag (float x);
+    void applyDragSample (int mode, int sample);
+    void applyMarker (int index, int value) override;
+    float markerX (int index) const override;
+    double samplesPerPixel() const override;
     void syncGrid();
     float xOf (int sample) const;
     void paintEnvelope (juce::Graphics&, float inX, float fadeInX, float fadeOutX, float outX) const;

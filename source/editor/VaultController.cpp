@@ -12,7 +12,7 @@ constexpr const char* kWaitForRender = "Rendering swell... wait for it to finish
 } // namespace
 
 VaultController::VaultController (RevenantProcessor& p, Hooks h)
-    : processor (p), vault (p.vault), studio (p.studio), capture (p.capture), audition (p.audition), hooks (std::move (h))
+    : processor (p), vault (p.vault), studio (p.studio), capture (p.capture), audition (p.audition), history (p.history), hooks (std::move (h))
 {
     liveScope.feed = processor.scopeFeed();
     page.swell.setLiveView (&liveScope);
@@ -58,7 +58,10 @@ void VaultController::bindBanks()
     b.getSlotDragFile = [this] (int slot)
     { return slotDragFile (slot); };
     b.onDiscard = [this]
-    { discardActive(); };
+    {
+        EditHistory::Scope step (history, "Discard Evidence", true);
+        discardActive();
+    };
     b.onRename = [this]
     { renameActive(); };
     b.onCaptureMode = [this] (int mode)
@@ -81,10 +84,21 @@ void VaultController::bindBanks()
 void VaultController::bindLanes()
 {
     auto& s = page.swell;
+    s.onGesture = [this] (bool starting)
+    {
+        if (starting)
+            history.beginGesture();
+        else
+            history.endGesture();
+    };
     s.onSourceSelection = [this] (int a, int b)
-    { sourceSelectionChanged (a, b); };
+    {
+        EditHistory::Scope step (history, "Move Selection");
+        sourceSelectionChanged (a, b);
+    };
     s.onTailStart = [this] (int t)
     {
+        EditHistory::Scope step (history, "Move TAIL");
         vault.tailStart = t;
         settingsChanged();
         updateWorkflowHints();
@@ -93,6 +107,7 @@ void VaultController::bindLanes()
     { importFiles (files, -1); };
     s.onSwellTrims = [this] (int a, int b)
     {
+        EditHistory::Scope step (history, "Trim Swell");
         studio.swellTrimIn = a;
         studio.swellTrimOut = b;
         updateSwellSelLabel();
@@ -100,6 +115,7 @@ void VaultController::bindLanes()
     };
     s.onSwellFades = [this] (int fi, int fo)
     {
+        EditHistory::Scope step (history, "Change Fades");
         studio.fadeIn = fi;
         studio.fadeOut = fo;
         markDirty();
@@ -107,15 +123,22 @@ void VaultController::bindLanes()
         syncFadeControls();
     };
     s.onFadeFieldsEdited = [this] (const juce::String& in, const juce::String& out, int edited)
-    { fadeFieldsEdited (in, out, edited); };
+    {
+        EditHistory::Scope step (history, "Change Fades");
+        fadeFieldsEdited (in, out, edited);
+    };
     s.onFadeCurve = [this] (int which, int curve)
     {
+        EditHistory::Scope step (history, "Change Fade Curve");
         (which == 0 ? studio.fadeInCurve : studio.fadeOutCurve) = juce::jlimit (0, 4, curve);
         markDirty();
         syncFadeControls();
     };
     s.onFadesReset = [this] (int which)
-    { resetFades (which); };
+    {
+        EditHistory::Scope step (history, "Reset Fades");
+        resetFades (which);
+    };
     s.getSwellDragFile = [this]
     { return swellDragFile(); };
 }
@@ -126,15 +149,24 @@ void VaultController::bindButtons()
     s.onPlaySource = [this]
     { playSource(); };
     s.onSwellLength = [this] (int id)
-    { swellLengthChosen (id); };
+    {
+        EditHistory::Scope step (history, "Change Swell Length");
+        swellLengthChosen (id);
+    };
     s.onKeepPitch = [this] (bool on)
-    { keepPitchChanged (on); };
+    {
+        EditHistory::Scope step (history, "Keep Pitch");
+        keepPitchChanged (on);
+    };
     s.onCreateSwell = [this]
     { createSwell(); };
     s.onPlaySwell = [this]
     { playSwell(); };
     s.onPrint = [this]
-    { print(); };
+    {
+        EditHistory::Scope step (history, "Print", true);
+        print();
+    };
     s.onExport = [this]
     { exportWav(); };
     s.onReveal = [this]
@@ -148,8 +180,14 @@ void VaultController::bindButtons()
             dir.revealToUser();
         }
     };
+    s.onSnap = [this] (int mode)
+    {
+        EditHistory::Scope step (history, "Change Snap");
+        studio.snapMode = juce::jlimit (0, 5, mode);
+    };
     s.onLand = [this] (bool on)
     {
+        EditHistory::Scope step (history, "Land at Source");
         processor.settings.chain.land = on;
         markDirty();
     };
@@ -158,8 +196,16 @@ void VaultController::bindButtons()
 void VaultController::bindFilter()
 {
     auto& f = page.filter;
+    f.onGesture = [this] (bool starting)
+    {
+        if (starting)
+            history.beginGesture();
+        else
+            history.endGesture();
+    };
     f.onTailType = [this] (int t)
     {
+        EditHistory::Scope step (history, "Change Tail Type");
         processor.pushParam ("tail_type", (float) t);
         page.swell.setSignalChain (processor.settings.chain.routingMode.load());
     };
@@ -174,12 +220,14 @@ void VaultController::bindFilter()
     };
     f.onFilterOn = [this] (bool on)
     {
+        EditHistory::Scope step (history, "Filter");
         studio.filterOn = on;
         markDirty();
         syncFilterControls();
     };
     f.onFilterMotion = [this] (bool on)
     {
+        EditHistory::Scope step (history, "Filter Motion");
         studio.filterMotion = on;
         markDirty();
         syncFilterControls();
@@ -188,6 +236,7 @@ void VaultController::bindFilter()
     {
         return [this, &target, lo, hi] (int v)
         {
+            EditHistory::Scope step (history, "Change Filter");
             target = juce::jlimit (lo, hi, v);
             markDirty();
             refreshSwellCanvas();
@@ -198,6 +247,7 @@ void VaultController::bindFilter()
     f.onMotionMode = choice (studio.filterMotionMode, 0, 2);
     f.onCutoff = [this] (int which, float hz)
     {
+        EditHistory::Scope step (history, "Change Filter Cutoff", false, true);
         std::atomic<float>* targets[] = { &studio.hpfStart, &studio.hpfEnd, &studio.lpfStart, &studio.lpfEnd };
         if (which >= 0 && which < 4)
             *targets[which] = hz;
@@ -205,6 +255,7 @@ void VaultController::bindFilter()
     };
     f.onDrive = [this] (float v)
     {
+        EditHistory::Scope step (history, "Change Filter Character", false, true);
         studio.filterDrive = juce::jlimit (0.0f, 1.0f, v);
         markDirty();
         refreshSwellCanvas();
@@ -292,6 +343,7 @@ void VaultController::importAudio()
         lastImportFolder = file.getParentDirectory();
         if (refuseWhileRendering())
             return;
+        EditHistory::Scope step (history, "Import Audio", true);
         DropOutcome outcome;
         if (checkDropFile (file) == DropFileCheck::ok && importToSlot (vault.activeSource, file, 0, 0))
         {
@@ -334,6 +386,7 @@ void VaultController::slotClicked (int slot)
     }
     else
     {
+        EditHistory::Scope step (history, "Select Source Slot");
         {
             std::lock_guard<std::mutex> lock (processor.renderLock);
             vault.activeSource = slot;
@@ -363,6 +416,7 @@ void VaultController::slotMenuChoice (int slot, VaultMenus::SlotItem item)
     };
     if (item == VaultMenus::slotDiscard)
     {
+        EditHistory::Scope step (history, "Discard Evidence", true);
         if (showingPrints == 1)
             vault.clearPrint (slot);
         else
@@ -375,6 +429,7 @@ void VaultController::slotMenuChoice (int slot, VaultMenus::SlotItem item)
         {
         if (refuseWhileRendering())
             return;
+        EditHistory::Scope step (history, VaultMenus::bulkQuestion (item).title, true);
         for (int i = 0; i < Vault::kNumSlots; ++i)
         {
             if (item != VaultMenus::slotDiscardAllPrints)
@@ -417,8 +472,10 @@ void VaultController::renameActive()
         {
         if (! valid || refuseWhileRendering())
             return;
+        EditHistory::Scope step (history, "Rename Slot", true);
         {
             std::lock_guard<std::mutex> lock (processor.renderLock);
+            vault.slotWillChange (prints, slot);
             (prints ? vault.prints : vault.sources)[(size_t) slot].name = name.trim();
             vault.vaultChanged = true;
         }
@@ -669,6 +726,7 @@ void VaultController::importFiles (const juce::StringArray& paths, int targetSlo
 {
     if (refuseWhileRendering())
         return;
+    EditHistory::Scope step (history, "Import Audio", true);
     finishImport (::importFiles (paths, targetSlot, *this));
 }
 
@@ -676,6 +734,7 @@ void VaultController::importText (const juce::String& text)
 {
     if (refuseWhileRendering())
         return;
+    EditHistory::Scope step (history, "Import Audio", true);
     finishImport (importDragText (text, *this));
 }
 

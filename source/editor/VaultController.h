@@ -43,6 +43,9 @@ public:
     /** Brings the page up to date just before it is shown. */
     void pageOpening();
 
+    /** The page follows what an undo or redo wrote back into the Vault. */
+    void afterHistoryStep (EditHistory::Applied applied);
+
     // ---- Drops on the window and the lanes
     static bool isInterestedInFiles (const juce::StringArray& files);
     static bool isInterestedInText (const juce::String& text);
@@ -134,6 +137,7 @@ private:
     SwellStudio& studio;
     HostCapture& capture;
     AuditionPlayer& audition;
+    EditHistory& history;
     Hooks hooks;
 
     VaultPage page;

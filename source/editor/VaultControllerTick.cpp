@@ -116,6 +116,23 @@ void VaultController::onStateApplied()
     refreshEvidenceScope();
 }
 
+void VaultController::afterHistoryStep (EditHistory::Applied applied)
+{
+    syncVaultControls();
+    if (applied.slots)
+    {
+        setLiveView (false);
+        emptySwellLane();
+    }
+    showSourceFromProcessor();
+    rebuildSlotList();
+    refreshSwellCanvas();
+    updateSwellSelLabel();
+    // A swell made at another length or pitch mode is out of date, as after the edit itself.
+    if (applied.swellInputs && studio.swellValid.load())
+        requestRender (false);
+}
+
 void VaultController::followFilterMotion (int kind)
 {
     if (kind == AuditionPlayer::kindPrintedSwell && studio.filterOn.load() && studio.filterMotion.load())
@@ -233,7 +250,15 @@ int VaultController::loadSourceLane()
         page.swell.setSourceSelectionText ({});
         return 0;
     }
-    lane.setSource (&slot->audio, n, slot->sampleRate > 0.0 ? slot->sampleRate : processor.getCurrentRate());
+    const double rate = slot->sampleRate > 0.0 ? slot->sampleRate : processor.getCurrentRate();
+    lane.setSource (&slot->audio, n, rate);
+    // Beats for bar.beat read-outs and Shift+arrow steps: the capture's tempo, else the host's.
+    const auto fin = capture.getFinishedCapture();
+    const bool captured = fin.bpm > 0.0;
+    const double bpm = captured ? fin.bpm : processor.transport.hostBpm.load();
+    const int num = captured ? fin.numerator : processor.transport.hostNumerator.load();
+    const int den = juce::jmax (1, captured ? fin.denominator : processor.transport.hostDenominator.load());
+    lane.setBeat (bpm > 0.0 ? rate * 60.0 / bpm * 4.0 / den : 0.0, num);
     return n;
 }
 
@@ -358,6 +383,7 @@ void VaultController::syncVaultControls()
         studio.keepPitch.load(),
         processor.settings.chain.land.load());
     page.swell.setSignalChain (tail);
+    page.swell.setSnap (juce::jlimit (0, 5, studio.snapMode.load()));
     page.filter.setTailType (tail);
     page.banks.setCaptureSettings (capture.captureMode.load(), capture.locatorLock.load(), capture.fallbackBars.load());
     syncFilterControls();

@@ -19,6 +19,7 @@ VaultFilterPlate::VaultFilterPlate()
     addAndMakeVisible (tailType);
     addItems (tailType, { "Reverb Swell", "Delay Swell", "Delay -> Reverb Swell", "Reverb -> Delay Swell", "Parallel Swell", "Post Color" });
     tailType.setSelectedId (1, juce::dontSendNotification);
+    tailType.setTitle ("Tail Type");
     tailType.setTooltip ("Reverb tail is rendered, then reversed. The classic producer reverse-reverb swell. (Default)");
     tailType.onChange = [this]
     { if (onTailType) onTailType (tailType.getSelectedId() - 1); };
@@ -51,6 +52,7 @@ VaultFilterPlate::VaultFilterPlate()
     caption (slopeCaption, "Slope", 11.0f, false, NanoUI::kText);
     addAndMakeVisible (slope);
     addItems (slope, { "12 dB", "24 dB" });
+    slope.setTitle ("Slope");
     slope.setTooltip ("Filter slope: 12 or 24 dB/oct. 24 = stronger, more obvious.");
     slope.onChange = [this]
     { if (onSlope) onSlope (slope.getSelectedId() - 1); };
@@ -59,12 +61,14 @@ VaultFilterPlate::VaultFilterPlate()
     caption (curveCaption, "Curve", 11.0f, false, NanoUI::kText);
     addAndMakeVisible (curve);
     addItems (curve, { "Linear", "Exp", "Log", "S-Curve" });
+    curve.setTitle ("Curve");
     curve.setTooltip ("Motion time-curve (cutoff always sweeps in log-frequency space).");
     curve.onChange = [this]
     { if (onCurve) onCurve (curve.getSelectedId() - 1); };
 
     addAndMakeVisible (motionMode);
     addItems (motionMode, { "Rise Only", "Rise+Fall", "Fall Only" });
+    motionMode.setTitle ("Motion Mode");
     motionMode.setTooltip ("Motion Mode: Rise Only = open to Peak Land and hold.  Rise+Fall = open to Peak Land, then close back down over the tail.  Fall Only = start open and close through the whole swell + tail.");
     motionMode.onChange = [this]
     { if (onMotionMode) onMotionMode (juce::jlimit (0, 2, motionMode.getSelectedId() - 1)); };
@@ -94,6 +98,11 @@ VaultFilterPlate::VaultFilterPlate()
             k.onValueChange = [this]
             { if (onDrive) onDrive ((float) juce::jlimit (0.0, 1.0, knobs[4].getValue())); };
         }
+        k.onDragStart = [this]
+        { if (onGesture) onGesture (true); };
+        k.onDragEnd = [this]
+        { if (onGesture) onGesture (false); };
+        k.setCaption (&knobCaptions[i]);
         addAndMakeVisible (knobCaptions[i]);
         caption (knobCaptions[i], kKnobNames[i], 10.0f, true, NanoUI::kText, juce::Justification::centred);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Knob.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -30,6 +32,7 @@ public:
     /** A cutoff knob moved: 0 HPF, 1 HPF End, 2 LPF, 3 LPF End; value in hertz. */
     std::function<void (int, float)> onCutoff;
     std::function<void (float)> onDrive;
+    std::function<void (bool)> onGesture; // a knob drag starts (true) or ends (false)
 
     // ---- state ----------------------------------------------------------------------------
     /** All filter controls from the stored settings, without notifications; enables the
@@ -59,7 +62,7 @@ private:
     juce::ComboBox tailType, slope, curve, motionMode;
     juce::TextButton auditionTail { "Audition Tail" };
     juce::ToggleButton filterOn { "Filter" }, filterMotion { "Motion" };
-    std::array<juce::Slider, 5> knobs; // HPF, HPF End, LPF, LPF End, Char
+    std::array<Knob, 5> knobs; // HPF, HPF End, LPF, LPF End, Char
     std::array<juce::Label, 5> knobCaptions;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VaultFilterPlate)

@@ -1,5 +1,6 @@
 #include "VaultSwellPlate.h"
 
+#include "Announce.h"
 #include "VaultMenus.h"
 #include "VaultPlateKit.h"
 #include "VaultText.h"
@@ -39,6 +40,8 @@ VaultSwellPlate::VaultSwellPlate()
     { if (onTailStart) onTailStart (t); };
     waveform.onFilesDropped = [this] (const juce::StringArray& f)
     { if (onSourceFilesDropped) onSourceFilesDropped (f); };
+    waveform.onGesture = swell.onGesture = [this] (bool starting)
+    { if (onGesture) onGesture (starting); };
 
     addAndMakeVisible (playSource);
     playSource.onClick = [this]
@@ -76,6 +79,8 @@ VaultSwellPlate::VaultSwellPlate()
         fadeField (*l);
         l->setText ("0", juce::dontSendNotification);
     }
+    fadeInMs.setTitle ("Fade In");
+    fadeOutMs.setTitle ("Fade Out");
     fadeInMs.onTextChange = [this]
     { if (onFadeFieldsEdited) onFadeFieldsEdited (fadeInMs.getText(), fadeOutMs.getText(), 0); };
     fadeOutMs.onTextChange = [this]
@@ -87,6 +92,7 @@ VaultSwellPlate::VaultSwellPlate()
         addAndMakeVisible (box);
         addItems (box, { "Linear", "Exp", "Log", "S-Curve", "Equal Pwr" });
         box.setSelectedId (1, juce::dontSendNotification);
+        box.setTitle (which == 0 ? "Fade In Curve" : "Fade Out Curve");
         box.onChange = [this, which, &box]
         {
             swell.setCurves (fadeInCurve.getSelectedId() - 1, fadeOutCurve.getSelectedId() - 1);
@@ -115,6 +121,7 @@ VaultSwellPlate::VaultSwellPlate()
     addAndMakeVisible (swellLength);
     addItems (swellLength, { "1/8 note", "1/4 note", "1/2 note", "1 Bar", "2 Bars", "4 Bars", "8 Bars" });
     swellLength.setSelectedId (5, juce::dontSendNotification);
+    swellLength.setTitle ("Swell Length");
     swellLength.onChange = [this]
     { if (onSwellLength) onSwellLength (swellLength.getSelectedId()); };
 
@@ -128,8 +135,13 @@ VaultSwellPlate::VaultSwellPlate()
     addAndMakeVisible (snap);
     addItems (snap, { "Off", "1 Bar", "1/2", "1/4", "1/8", "1/16" });
     snap.setSelectedId (1, juce::dontSendNotification);
+    snap.setTitle ("Snap");
     snap.onChange = [this]
-    { swell.setSnapMode (snap.getSelectedId() - 1); };
+    {
+        swell.setSnapMode (snap.getSelectedId() - 1);
+        if (onSnap)
+            onSnap (snap.getSelectedId() - 1);
+    };
 
     for (auto* b : { &zoomOut, &zoomIn, &zoomFit })
         addAndMakeVisible (*b);
@@ -255,6 +267,12 @@ void VaultSwellPlate::setSwellSettings (int swellLengthItem, bool pitch, bool la
     setToggle (land, landAtSource);
 }
 
+void VaultSwellPlate::setSnap (int snapMode)
+{
+    setCombo (snap, snapMode + 1);
+    swell.setSnapMode (snapMode);
+}
+
 void VaultSwellPlate::setSignalChain (int tailType)
 {
     setText (signalChain, VaultText::signalChainText (tailType));
@@ -262,7 +280,8 @@ void VaultSwellPlate::setSignalChain (int tailType)
 
 void VaultSwellPlate::setStatus (const juce::String& text)
 {
-    setText (status, text);
+    if (setText (status, text))
+        announce::status (text);
 }
 
 void VaultSwellPlate::setSourceSelectionText (const juce::String& text)

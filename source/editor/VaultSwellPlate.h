@@ -30,12 +30,15 @@ public:
     std::function<void (bool)> onKeepPitch;
     std::function<void()> onCreateSwell, onPlaySwell, onPrint, onExport, onReveal;
     std::function<void (bool)> onLand;
+    std::function<void (int)> onSnap; // 0 off, 1 bar ... 5 sixteenth
     std::function<juce::File()> getSwellDragFile; // the drag tile and the swell lane
+    std::function<void (bool)> onGesture; // a lane drag starts (true) or ends (false)
 
     // ---- state ----------------------------------------------------------------------------
     void setFadeControls (int fadeIn, int fadeOut, double swellRate, int fadeInCurve, int fadeOutCurve);
     void setSwellSettings (int swellLengthItem, bool keepPitch, bool land);
     void setSignalChain (int tailType);
+    void setSnap (int snapMode);
     void setStatus (const juce::String&);
     juce::String getStatus() const { return status.getText(); }
     void setSourceSelectionText (const juce::String&);

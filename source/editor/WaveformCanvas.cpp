@@ -15,7 +15,10 @@ const juce::Colour kCentreLine (0x18FFFFFF);
 } // namespace
 
 WaveformCanvas::WaveformCanvas()
+    : MarkerLane ({ { "A (selection start)", 'A', false }, { "B (selection end)", 'B', false }, { "TAIL", 'T', false } })
 {
+    setTitle ("Source lane");
+    setDescription ("The source with its selection: A, B and TAIL. Letters A, B and T pick a marker; arrow keys move it (Shift: one beat).");
     setOpaque (false);
 }
 
@@ -29,10 +32,12 @@ void WaveformCanvas::setSource (const juce::AudioBuffer<float>* buffer, int n, d
     source = buffer;
     numSamples = buffer != nullptr ? juce::jmax (n, 0) : 0;
     sampleRate = rate;
+    setRate (rate);
     trimIn = 0;
     trimOut = numSamples;
     tailStart = numSamples;
     rebuildPeaks();
+    placeMarkers();
     repaint();
 }
 
@@ -44,6 +49,7 @@ void WaveformCanvas::clearSource()
     peaks.clear();
     peaksValid = false;
     playhead = -1;
+    placeMarkers();
     repaint();
 }
 
@@ -52,6 +58,7 @@ void WaveformCanvas::setSelection (int in, int out, int tail)
     trimIn = juce::jlimit (0, numSamples, in);
     trimOut = juce::jlimit (trimIn, numSamples, out);
     tailStart = juce::jlimit (trimIn, trimOut, tail);
+    placeMarkers();
     repaint();
 }
 
@@ -83,6 +90,7 @@ void WaveformCanvas::rebuildPeaks()
 
 void WaveformCanvas::resized()
 {
+    MarkerLane::resized();
     if (getWidth() != peaksWidth)
         rebuildPeaks();
 }
@@ -178,14 +186,33 @@ void WaveformCanvas::paint (juce::Graphics& g)
 
 void WaveformCanvas::applyDrag (float x)
 {
-    const int sample = lanes::sourceSampleAt (x, getWidth(), numSamples);
+    applyDragSample (dragMode, lanes::sourceSampleAt (x, getWidth(), numSamples));
+}
+
+int WaveformCanvas::markerValue (int index) const
+{
+    return index == 0 ? trimIn : index == 1 ? trimOut
+                                            : tailStart;
+}
+
+void WaveformCanvas::applyMarker (int index, int value)
+{
+    applyDragSample (lanes::sourceTrimIn + index, juce::jmin (value, numSamples));
+}
+
+float WaveformCanvas::markerX (int index) const { return (float) xOf (markerValue (index)); }
+
+double WaveformCanvas::samplesPerPixel() const { return (double) numSamples / juce::jmax (1, getWidth()); }
+
+void WaveformCanvas::applyDragSample (int mode, int sample)
+{
     const auto before = getSelection();
-    const auto after = lanes::applySourceDrag ((lanes::SourceMode) dragMode, sample, numSamples, before);
+    const auto after = lanes::applySourceDrag ((lanes::SourceMode) mode, sample, numSamples, before);
     trimIn = after.trimIn;
     trimOut = after.trimOut;
     tailStart = after.tail;
 
-    if (dragMode == lanes::sourceTail)
+    if (mode == lanes::sourceTail)
     {
         if (onTailChanged)
             onTailChanged (tailStart - trimIn);
@@ -200,6 +227,12 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
     if (peaks.empty())
         return;
     dragMode = lanes::pickSourceHandle (e.position.x, e.position.y, getWidth(), getHeight(), numSamples, getSelection());
+    if (dragMode != lanes::sourceNone)
+    {
+        selectMarker (dragMode - lanes::sourceTrimIn);
+        if (onGesture)
+            onGesture (true);
+    }
     applyDrag (e.position.x);
 }
 
@@ -211,7 +244,10 @@ void WaveformCanvas::mouseDrag (const juce::MouseEvent& e)
 
 void WaveformCanvas::mouseUp (const juce::MouseEvent&)
 {
+    if (dragMode != lanes::sourceNone && onGesture)
+        onGesture (false);
     dragMode = lanes::sourceNone;
+    placeMarkers();
 }
 
 void WaveformCanvas::mouseMove (const juce::MouseEvent& e)

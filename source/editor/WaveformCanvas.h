@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LaneMaths.h"
+#include "MarkerLane.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,7 @@
 // points, and a drop target for audio files. Message thread only. It reads the displayed buffer
 // only when its peaks are rebuilt (on a new source or width), never while painting; the owner
 // keeps the buffer alive and unchanged between setSource calls.
-class WaveformCanvas : public juce::Component,
+class WaveformCanvas : public MarkerLane,
                        public juce::FileDragAndDropTarget
 {
 public:
@@ -41,6 +42,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    int markerValue (int index) const override;
+    bool hasMarkers() const override { return numSamples > 0; }
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -53,6 +56,10 @@ public:
 
 private:
     void applyDrag (float x);
+    void applyDragSample (int mode, int sample);
+    void applyMarker (int index, int value) override;
+    float markerX (int index) const override;
+    double samplesPerPixel() const override;
     int xOf (int sample) const;
 
     const juce::AudioBuffer<float>* source = nullptr;

@@ -114,6 +114,7 @@ juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::St
         const int index = swellexport::choosePrintSlot (vault.prints, vault.activePrint);
         if (index >= 0)
         {
+            vault.slotWillChange (true, index);
             auto& slot = vault.prints[(size_t) index];
             slot.audio.setSize (2, n);
             for (int c = 0; c < 2; ++c)

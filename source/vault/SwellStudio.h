@@ -106,6 +106,9 @@ public:
     std::atomic<float> lpfStart { 20000.0f }, lpfEnd { 20000.0f };
     std::atomic<int> filterSlope { 1 }, filterCurve { 0 }, filterMotionMode { 0 };
     std::atomic<float> filterDrive { 0.25f };
+    // The swell lane's snap (0 off, 1 bar ... 5 sixteenth): the window's view state, kept here so
+    // it outlives the window for the undo history; never stored in the session.
+    std::atomic<int> snapMode { 0 };
 
     // Print slot filled by the last print, -1 when it filled none.
     std::atomic<int> lastPrintSlot { -1 };

@@ -131,6 +131,7 @@ juce::String Vault::importToSlot (int index, const juce::File& file, juce::int64
         return {};
 
     std::lock_guard<std::mutex> lock (renderLock);
+    slotWillChange (false, index);
     auto& slot = sources[(size_t) index];
     if (! loadIntoSlot (slot, file, contents, start, len))
         return {};
@@ -174,6 +175,7 @@ void Vault::clearSource (int index)
         return;
 
     std::lock_guard<std::mutex> lock (renderLock);
+    slotWillChange (false, index);
     emptySlot (sources[(size_t) index]);
     ++audioStamp;
     if (index == activeSource)
@@ -191,6 +193,7 @@ void Vault::clearPrint (int index)
         return;
 
     std::lock_guard<std::mutex> lock (renderLock);
+    slotWillChange (true, index);
     emptySlot (prints[(size_t) index]);
     if (index == activePrint && viewingPrint)
     {

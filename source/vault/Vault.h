@@ -49,6 +49,15 @@ public:
     };
     ImportNote lastImport;
 
+    // Runs with the render lock held just before a user action replaces a slot's contents
+    // (import, clear, print), so an undo history can keep what the slot held.
+    std::function<void (bool print, int index)> onSlotWillChange;
+    void slotWillChange (bool print, int index)
+    {
+        if (onSlotWillChange)
+            onSlotWillChange (print, index);
+    }
+
     // Caller holds the render lock. Decodes [start, start + len) of the file at
     // currentSampleRate; false leaves the slot untouched.
     bool loadFileIntoSlot (VaultSlot& slot, const juce::File& file, juce::int64 start, juce::int64 len);
