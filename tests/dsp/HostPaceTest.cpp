@@ -82,12 +82,21 @@ TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
             { return (int64_t) i * 30'000; },
             true,
             1 },
-        // A 2 s pause, then a bounce: the host first makes up the most it can
-        // be behind (100 ms of audio, ten blocks here), then it may wait.
+        // The engine stops for 2 s, then the host bounces: playback starts anew.
         { "pause, then bounce", 512, 1200, [] (int i)
             { return (int64_t) (i < 1000 ? i * periodNs (512) : 1000 * periodNs (512) + 2.0e9 + (i - 1000) * 30'000.0); },
             true,
-            1012 },
+            1001 },
+        // A slow stretch of a bounce (half real time for 2 s), then a fast one:
+        // the host first makes up the most it can be behind (100 ms of audio,
+        // ten blocks here), then it may wait.
+        { "slow, then fast bounce", 512, 600, [] (int i)
+            {
+                const double p = periodNs (512);
+                return (int64_t) (i < 200 ? i * 2.0 * p : 400 * p + (i - 200) * 30'000.0);
+            },
+            true,
+            212 },
         // The machine holds the host 90 ms; it catches up as fast as it can.
         { "long stall and catch-up", 128, 6000, [] (int i)
             {

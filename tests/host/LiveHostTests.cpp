@@ -182,7 +182,7 @@ std::vector<float> bounceImpulseTrain (const AheadCase& c, bool flaggedOffline, 
     }
     EXPECT_EQ (host.instance->getLatencySamples(), kLatency120Quarter);
     // ...then stop, and bounce an impulse a second as fast as possible.
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
     const int total = seconds * (int) kRate;
     std::vector<float> out ((size_t) total);
     for (int start = 0; start < total; start += c.block)

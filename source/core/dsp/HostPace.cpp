@@ -15,7 +15,7 @@ void HostPace::prepare (double sampleRate, int maxBlock) noexcept
 
 void HostPace::beginBlock (int64_t nowNs, int numSamples) noexcept
 {
-    if (anchored)
+    if (anchored && nowNs - blockStartNs < kRestartGapNs)
     {
         delivered += blockSamples;
         const double raw = (double) delivered * nsPerSample - (double) (nowNs - anchorNs);

@@ -12,9 +12,9 @@
 // that passed, measured against the host's real-time level. That level
 // follows the host only slowly (a device clock a little off the system's),
 // so a stalled host that catches up gets back to its schedule, not ahead of
-// it. A host that fell far behind (a pause, a slow stretch of a bounce) is
-// taken to be at most kMostBehindNs behind: from there it has to get that
-// far ahead again, which a host catching up after a stall never does.
+// it. A host that keeps calling but falls far behind (a slow stretch of a
+// bounce) is taken to be at most kMostBehindNs behind; one that stopped
+// calling for kRestartGapNs (its engine stopped) starts playback anew.
 //
 // Threads: the audio thread only; nothing here waits, locks or allocates.
 class HostPace
@@ -45,6 +45,7 @@ public:
     // No real-time host catches up more than this: its device would have
     // dropped out long before.
     static constexpr int64_t kMostBehindNs = 100'000'000;
+    static constexpr int64_t kRestartGapNs = 250'000'000;
     // How fast the real-time level may rise: 1,000 ppm, ten times a poor
     // crystal's drift and a thousandth of a host running twice real time.
     static constexpr double kLevelRise = 1.0e-3;
