@@ -79,6 +79,7 @@ int SwellStudio::renderForwardTail (juce::AudioBuffer<float>& dest)
     juce::ScopedNoDenormals noDenormals;
     const double rate = runtime.currentRate.load();
     const double swellSec = std::max (1, swellLengthForTempo()) / std::max (rate, 1.0);
+    chain.setInputs (chainInputsNow (settings, transport));
     const juce::int64 want = (juce::int64) selLen + std::max (1, (int) (clampv (1.5 * swellSec, 2.5, 12.0) * rate));
     const int length = (int) std::min (want, (juce::int64) dest.getNumSamples());
     if (length <= selLen)

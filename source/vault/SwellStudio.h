@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/AuditionPlayer.h"
+#include "core/ChainInputs.h"
 #include "core/HostCapture.h"
 #include "core/Settings.h"
 #include "core/Transport.h"
-#include "core/dsp/SwellEditStage.h"
 #include "core/dsp/StereoWidener.h"
+#include "core/dsp/SwellEditStage.h"
 #include "engines/ModernPitchShifter.h"
-#include "vault/EngineChain.h"
+#include "vault/SwellTail.h"
 #include "vault/Vault.h"
 #include "vault/VaultWriters.h"
 
@@ -53,6 +54,7 @@ public:
 
     // ---- Render buffers: two channels once used; they only grow.
     juce::AudioBuffer<float> tailBuffer; // forward wet render: the selection, then its tail
+    juce::AudioBuffer<float> dryBuffer; // the selection with the pitch stage, each pass's input
     juce::AudioBuffer<float> delayLayerBuffer; // the selection through the delay alone
     juce::AudioBuffer<float> swellBuffer; // finished swell after the Pull curve
     juce::AudioBuffer<float> swellRawBuffer; // finished swell before the Pull curve
@@ -113,6 +115,8 @@ public:
     void auditionForwardTail();
 
     EngineChain& getChain() noexcept { return chain; }
+    // False renders every pass on the render's own thread (the samples are the same).
+    void setUseHelperThread (bool use) noexcept { swellTail.useHelper = use; }
 
     // ---- Edit stage
     // The edit settings and macros as the edit stage uses them, clamped.
@@ -128,8 +132,7 @@ public:
     // sidecar into `folder` (never overwriting); optionally fills a print slot.
     // Returns the written file, or an empty File when nothing was written.
     // `written`, when given, receives the audio exactly as it went into the file.
-    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot,
-                               juce::AudioBuffer<float>* written = nullptr);
+    juce::File writeProcessed (const juce::File& folder, const juce::String& baseName, bool printToSlot, juce::AudioBuffer<float>* written = nullptr);
     // The sidecar of a WAV file, from the current settings. False when it could not be written.
     bool writeSidecar (const juce::File& wavFile, int samples, bool reverse);
     // The file handed to the host when the swell is dragged out.
@@ -168,6 +171,8 @@ private:
     AuditionPlayer& audition;
     HostCapture& capture;
     EngineChain chain;
+    RenderHelper renderHelper; // runs delay passes beside the render's own thread
+    SwellTail swellTail { chain, renderHelper, runtime.shuttingDown };
 
     ModernPitchShifter swellPitchShifter; // the offline pitch stage's own shifter
     StereoWidener stereoWidener; // the edit stage's stereo stage

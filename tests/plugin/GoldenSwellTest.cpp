@@ -111,9 +111,10 @@ TEST (GoldenSwells, EveryFactoryPresetSoundsAsRecorded)
     std::printf ("largest relative energy difference: %.3g (%s)\n", worst, worstAt.toRawUTF8());
 }
 
-// A studio that has rendered other presets first, or a new one, gives the
-// same samples: nothing of one render leaks into the next.
-TEST (GoldenSwells, RenderDoesNotDependOnWhatRanBefore)
+// A studio that has rendered other presets first, or a new one rendering on
+// its own thread only, gives the same samples: nothing of one render leaks into
+// the next, and the helper thread changes nothing.
+TEST (GoldenSwells, RenderDoesNotDependOnWhatRanBeforeOrOnThreads)
 {
     ASSERT_TRUE (vaulttest::soxAvailable());
     vaulttest::ScratchDir scratch;
@@ -127,6 +128,18 @@ TEST (GoldenSwells, RenderDoesNotDependOnWhatRanBefore)
             if (p.name == name)
                 picked.push_back (p);
     ASSERT_EQ (picked.size(), 4u);
+    // The delay layer too, rendered beside a reverb-first tail and taken from
+    // the delay passes of the others.
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto layered = picked[i];
+        layered.name << " + delay layer";
+        layered.state = layered.state.clone();
+        layered.state.getDynamicObject()->setProperty ("delayBlend", 0.5);
+        if (i == 2)
+            layered.state.getDynamicObject()->setProperty ("routing", "reverb_swell");
+        picked.push_back (layered);
+    }
 
     presetswell::Rig used;
     ASSERT_TRUE (used.load (phrase));
@@ -134,6 +147,7 @@ TEST (GoldenSwells, RenderDoesNotDependOnWhatRanBefore)
     for (const auto& p : picked)
     {
         presetswell::Rig fresh;
+        fresh.session.studio.setUseHelperThread (false);
         ASSERT_TRUE (fresh.load (phrase));
         const int n = fresh.createSwell (p.state);
         ASSERT_EQ (used.createSwell (p.state), n) << p.name;

@@ -1,18 +1,22 @@
-#include "vault/EngineChain.h"
+#include "engines/chain/EngineChain.h"
 
+#include "engines/chain/DelaySync.h"
 #include "engines/layout/KnobLayouts.h"
 #include "engines/layout/RenderPass.h"
-#include "vault/SwellMath.h"
 
+#include <algorithm>
 #include <cmath>
-
-using swellmath::clampv;
 
 namespace
 {
-float macroValue (const std::atomic<float>& m, float fallback) noexcept
+template <typename T>
+T clampv (T x, T lo, T hi) noexcept
 {
-    const float v = m.load();
+    return std::clamp (x, lo, hi);
+}
+
+float macroValue (float v, float fallback) noexcept
+{
     return std::isfinite (v) ? clampv (v, 0.0f, 1.0f) : fallback;
 }
 
@@ -28,13 +32,13 @@ std::array<float, N> saneKnobs (const Layout& layout, const std::array<float, N>
 }
 } // namespace
 
-EngineChain::EngineChain (EngineRack& e, const Settings& s, const TransportState& t, const std::atomic<bool>& c)
-    : engines (e), settings (s), transport (t), cancel (c)
+EngineChain::EngineChain (EngineRack& e, const std::atomic<bool>& c)
+    : engines (e), cancel (c)
 {
 }
 
-bool EngineChain::delayOn() const noexcept { return engines.delayEngine (settings.chain.delayFlavor.load()) != nullptr; }
-bool EngineChain::reverbOn() const noexcept { return engines.reverbEngine (settings.chain.reverbFlavor.load()) != nullptr; }
+bool EngineChain::delayOn() const noexcept { return engines.delayEngine (inputs.delayFlavor) != nullptr; }
+bool EngineChain::reverbOn() const noexcept { return engines.reverbEngine (inputs.reverbFlavor) != nullptr; }
 
 void EngineChain::applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost)
 {
@@ -95,23 +99,46 @@ void EngineChain::applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples
 
 void EngineChain::applyDelay (juce::AudioBuffer<float>& buffer, int numSamples, double swellSeconds, float maxTimeMs, float feedbackBoost)
 {
-    const int flavor = settings.chain.delayFlavor.load();
+    runInPieces (startDelay (swellSeconds, maxTimeMs, feedbackBoost), buffer, numSamples);
+}
+
+void EngineChain::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples, double swellSeconds, float decayOverride, float diffuseBoost, float shimmerScale, float preDelayScale)
+{
+    runInPieces (startReverb (swellSeconds, decayOverride, diffuseBoost, shimmerScale, preDelayScale), buffer, numSamples);
+}
+
+template <typename Engine>
+void EngineChain::runInPieces (Engine* engine, juce::AudioBuffer<float>& buffer, int numSamples) const
+{
+    constexpr int kCancelStride = 65536;
+    numSamples = std::min (numSamples, buffer.getNumSamples());
+    for (int start = 0; engine != nullptr && start < numSamples; start += kCancelStride)
+    {
+        if (start > 0 && cancel.load (std::memory_order_relaxed))
+            return;
+        processEngineFrames (engine, buffer, start, std::min (numSamples, start + kCancelStride));
+    }
+}
+
+DelayMachine* EngineChain::startDelay (double swellSeconds, float maxTimeMs, float feedbackBoost)
+{
+    const int flavor = inputs.delayFlavor;
     auto* engine = engines.delayEngine (flavor);
     if (engine == nullptr)
-        return;
+        return nullptr;
 
     const auto layout = delayKnobLayout (flavor);
-    const auto knobs = saneKnobs (layout, settings.knobs.delayCopy());
-    const float tailMacro = macroValue (settings.macros.tail, 0.35f), ghostMacro = macroValue (settings.macros.ghost, 0.0f);
-    const bool sync = settings.chain.delaySync.load();
+    const auto knobs = saneKnobs (layout, inputs.delayKnobs);
+    const float tailMacro = macroValue (inputs.tail, 0.35f), ghostMacro = macroValue (inputs.ghost, 0.0f);
+    const bool sync = inputs.delaySync;
 
-    runEnginePass (engine, layout, knobs.data(), buffer, numSamples, &cancel, [&] (const juce::String& label, float& v)
+    startEnginePass (engine, layout, knobs.data(), [&] (const juce::String& label, float& v)
         {
         if (label.equalsIgnoreCase ("Time"))
         {
             if (sync)
             {
-                v = swellmath::syncedDelayMs (settings.chain.delayDivision.load(), transport.hostBpm.load());
+                v = rvchain::syncedDelayMs (inputs.delayDivision, inputs.hostBpm);
                 syncedDelayMs.exchange (v);
             }
             if (maxTimeMs > 0.0f)
@@ -135,20 +162,21 @@ void EngineChain::applyDelay (juce::AudioBuffer<float>& buffer, int numSamples, 
         {
             v = clampv (v + 0.25f * ghostMacro, 0.0f, 1.0f);
         } });
+    return engine;
 }
 
-void EngineChain::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples, double swellSeconds, float decayOverride, float diffuseBoost, float shimmerScale, float preDelayScale)
+ReverbSpace* EngineChain::startReverb (double swellSeconds, float decayOverride, float diffuseBoost, float shimmerScale, float preDelayScale)
 {
-    const int flavor = settings.chain.reverbFlavor.load();
+    const int flavor = inputs.reverbFlavor;
     auto* engine = engines.reverbEngine (flavor);
     if (engine == nullptr)
-        return;
+        return nullptr;
 
     const auto layout = reverbKnobLayout (flavor);
-    const auto knobs = saneKnobs (layout, settings.knobs.reverbCopy());
-    const float tailMacro = macroValue (settings.macros.tail, 0.35f), ghostMacro = macroValue (settings.macros.ghost, 0.0f);
+    const auto knobs = saneKnobs (layout, inputs.reverbKnobs);
+    const float tailMacro = macroValue (inputs.tail, 0.35f), ghostMacro = macroValue (inputs.ghost, 0.0f);
 
-    runEnginePass (engine, layout, knobs.data(), buffer, numSamples, &cancel, [&] (const juce::String& label, float& v)
+    startEnginePass (engine, layout, knobs.data(), [&] (const juce::String& label, float& v)
         {
         if (label.equalsIgnoreCase ("Mix"))
         {
@@ -180,4 +208,5 @@ void EngineChain::applyReverb (juce::AudioBuffer<float>& buffer, int numSamples,
         {
             v = clampv (v + 0.2f * ghostMacro, 0.0f, 1.0f);
         } });
+    return engine;
 }
