@@ -67,6 +67,15 @@ void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, 
     }
 }
 
+void SwellStudio::applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost)
+{
+    // One pass in place: the buffer is its own dry input.
+    const auto helperDone = juce::ScopeGuard { [this]
+        { swellTail.finish(); } };
+    swellTail.begin (buffer, delayLayerBuffer, { tailType, std::min (numSamples, buffer.getNumSamples()), swellSeconds, diffuseBoost, false });
+    swellTail.pass (buffer, decayOverride, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Tail audition
 
@@ -85,13 +94,11 @@ int SwellStudio::renderForwardTail (juce::AudioBuffer<float>& dest)
     if (length <= selLen)
         return 0;
 
-    dest.clear();
     const int n = fillSource (dest);
     if (n <= 0)
         return 0;
     applyPitch (dest, n, finiteOr0 (settings.chain.pitchSemitones.load()));
-    if (chain.delayOn() || chain.reverbOn())
-        chain.applySwellFX (dest, length, settings.chain.routingMode.load(), swellSec, -1.0f, (float) clampv ((swellSec - 1.0) / 6.0, 0.0, 1.0));
+    applySwellFX (dest, length, settings.chain.routingMode.load(), swellSec, -1.0f, (float) clampv ((swellSec - 1.0) / 6.0, 0.0, 1.0));
     if (runtime.shuttingDown.load())
         return 0;
 

@@ -102,6 +102,8 @@ public:
     // The stages below run with renderLock held.
     int fillSource (juce::AudioBuffer<float>& buffer);
     void applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones);
+    // The delay and reverb over the buffer by the routing (tail type 0..5), in place.
+    void applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost);
     // Re-applies Pull from swellRawBuffer into swellBuffer.
     void reshapeSwellMacro();
     // Swell length in samples at the current tempo, metre and swellBars.

@@ -12,6 +12,8 @@ constexpr int kPiece = 8192;
 
 void copyFrames (juce::AudioBuffer<float>& to, const juce::AudioBuffer<float>& from, int a, int b)
 {
+    if (&to == &from)
+        return; // a pass in place
     for (int c = 0; c < to.getNumChannels(); ++c)
         to.copyFrom (c, a, from, std::min (c, from.getNumChannels() - 1), a, b - a);
 }

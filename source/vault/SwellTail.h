@@ -39,7 +39,8 @@ public:
     // through the delay alone, when a pass or the layer needs it.
     void begin (const juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& delayed, const Plan& plan);
 
-    // One pass of the routing into `tail` (at least workLen frames), in pieces.
+    // One pass of the routing into `tail` (at least workLen frames), in pieces;
+    // `tail` may be the dry buffer itself when there is only one pass.
     // `enough (framesDone)` is asked after each piece and may end the pass early.
     // Returns the frames written from 0, or -1 when the render was cancelled.
     int pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough);

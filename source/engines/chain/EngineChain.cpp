@@ -30,6 +30,16 @@ std::array<float, N> saneKnobs (const Layout& layout, const std::array<float, N>
         out[i] = std::isfinite (knobs[i]) ? knobs[i] : ((int) i < layout.size() ? layout.getReference ((int) i).defaultValue : 0.0f);
     return out;
 }
+// Starts a pass of the engine (null for "Off") with the stored knobs made sane.
+template <typename Engine, typename Layout, size_t N, typename Adjust>
+Engine* startWithKnobs (Engine* engine, const Layout& layout, const std::array<float, N>& stored, Adjust&& adjust)
+{
+    if (engine == nullptr)
+        return nullptr;
+    const auto knobs = saneKnobs (layout, stored);
+    startEnginePass (engine, layout, knobs.data(), adjust);
+    return engine;
+}
 } // namespace
 
 EngineChain::EngineChain (EngineRack& e, const std::atomic<bool>& c)
@@ -39,63 +49,6 @@ EngineChain::EngineChain (EngineRack& e, const std::atomic<bool>& c)
 
 bool EngineChain::delayOn() const noexcept { return engines.delayEngine (inputs.delayFlavor) != nullptr; }
 bool EngineChain::reverbOn() const noexcept { return engines.reverbEngine (inputs.reverbFlavor) != nullptr; }
-
-void EngineChain::applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost)
-{
-    const bool dOn = delayOn();
-    const bool rOn = reverbOn();
-    if (! dOn && ! rOn)
-        return;
-
-    const auto delay = [&] (juce::AudioBuffer<float>& b)
-    { applyDelay (b, numSamples, swellSeconds, -1.0f, 0.0f); };
-    const auto reverb = [&] (juce::AudioBuffer<float>& b)
-    { applyReverb (b, numSamples, swellSeconds, decayOverride, diffuseBoost, 1.0f, 1.0f); };
-
-    switch (tailType)
-    {
-        case 1: // delay swell
-            dOn ? delay (buffer) : reverb (buffer);
-            break;
-        case 2: // delay, then reverb
-            if (dOn)
-                delay (buffer);
-            if (rOn)
-                reverb (buffer);
-            break;
-        case 3: // reverb, then delay
-            if (rOn)
-                reverb (buffer);
-            if (dOn)
-                delay (buffer);
-            break;
-        case 4: // parallel: the average of both
-            if (dOn && rOn)
-            {
-                numSamples = std::min (numSamples, buffer.getNumSamples());
-                const int channels = buffer.getNumChannels();
-                parallelBuffer.setSize (std::max (2, channels), std::max (numSamples, 1), false, false, true);
-                for (int c = 0; c < channels; ++c)
-                    parallelBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
-                juce::AudioBuffer<float> copy (parallelBuffer.getArrayOfWritePointers(), channels, numSamples);
-                delay (buffer);
-                reverb (copy);
-                for (int c = 0; c < channels; ++c)
-                {
-                    buffer.addFrom (c, 0, copy, c, 0, numSamples);
-                    buffer.applyGain (c, 0, numSamples, 0.5f);
-                }
-            }
-            else
-            {
-                dOn ? delay (buffer) : reverb (buffer);
-            }
-            break;
-        default: // reverb swell, post colour
-            rOn ? reverb (buffer) : delay (buffer);
-            break;
-    }
-}
 
 void EngineChain::applyDelay (juce::AudioBuffer<float>& buffer, int numSamples, double swellSeconds, float maxTimeMs, float feedbackBoost)
 {
@@ -122,17 +75,9 @@ void EngineChain::runInPieces (Engine* engine, juce::AudioBuffer<float>& buffer,
 
 DelayMachine* EngineChain::startDelay (double swellSeconds, float maxTimeMs, float feedbackBoost)
 {
-    const int flavor = inputs.delayFlavor;
-    auto* engine = engines.delayEngine (flavor);
-    if (engine == nullptr)
-        return nullptr;
-
-    const auto layout = delayKnobLayout (flavor);
-    const auto knobs = saneKnobs (layout, inputs.delayKnobs);
     const float tailMacro = macroValue (inputs.tail, 0.35f), ghostMacro = macroValue (inputs.ghost, 0.0f);
     const bool sync = inputs.delaySync;
-
-    startEnginePass (engine, layout, knobs.data(), [&] (const juce::String& label, float& v)
+    return startWithKnobs (engines.delayEngine (inputs.delayFlavor), delayKnobLayout (inputs.delayFlavor), inputs.delayKnobs, [&] (const juce::String& label, float& v)
         {
         if (label.equalsIgnoreCase ("Time"))
         {
@@ -162,21 +107,12 @@ DelayMachine* EngineChain::startDelay (double swellSeconds, float maxTimeMs, flo
         {
             v = clampv (v + 0.25f * ghostMacro, 0.0f, 1.0f);
         } });
-    return engine;
 }
 
 ReverbSpace* EngineChain::startReverb (double swellSeconds, float decayOverride, float diffuseBoost, float shimmerScale, float preDelayScale)
 {
-    const int flavor = inputs.reverbFlavor;
-    auto* engine = engines.reverbEngine (flavor);
-    if (engine == nullptr)
-        return nullptr;
-
-    const auto layout = reverbKnobLayout (flavor);
-    const auto knobs = saneKnobs (layout, inputs.reverbKnobs);
     const float tailMacro = macroValue (inputs.tail, 0.35f), ghostMacro = macroValue (inputs.ghost, 0.0f);
-
-    startEnginePass (engine, layout, knobs.data(), [&] (const juce::String& label, float& v)
+    return startWithKnobs (engines.reverbEngine (inputs.reverbFlavor), reverbKnobLayout (inputs.reverbFlavor), inputs.reverbKnobs, [&] (const juce::String& label, float& v)
         {
         if (label.equalsIgnoreCase ("Mix"))
         {
@@ -208,5 +144,4 @@ ReverbSpace* EngineChain::startReverb (double swellSeconds, float decayOverride,
         {
             v = clampv (v + 0.2f * ghostMacro, 0.0f, 1.0f);
         } });
-    return engine;
 }

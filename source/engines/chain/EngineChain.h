@@ -21,10 +21,10 @@ struct ChainInputs
 };
 
 // Runs buffers through the selected delay and reverb engines with the swell
-// macros and the render's overrides applied to the knobs. Used by the swell
-// render and the live kernel build, both on the render thread (or a test's
-// thread) with the render lock held: the engines, the inputs and parallelBuffer
-// are guarded by it.
+// macros and the render's overrides applied to the knobs; the routings of the
+// swell render are built on it (SwellTail). Used by the swell render and the
+// live kernel build, both on the render thread (or a test's thread) with the
+// render lock held: the engines and the inputs are guarded by it.
 class EngineChain
 {
 public:
@@ -34,8 +34,6 @@ public:
     void setInputs (const ChainInputs& newInputs) { inputs = newInputs; }
     const ChainInputs& getInputs() const noexcept { return inputs; }
 
-    // The routing (tail type 0..5) of the delay and reverb over the buffer.
-    void applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost);
     // One delay pass; maxTimeMs > 0 caps the Time knob; feedbackBoost lifts Feedback.
     void applyDelay (juce::AudioBuffer<float>& buffer, int numSamples, double swellSeconds, float maxTimeMs, float feedbackBoost);
     // One reverb pass; decayOverride >= 0 replaces the Decay knob.
@@ -58,7 +56,6 @@ private:
     EngineRack& engines;
     const std::atomic<bool>& cancel;
     ChainInputs inputs;
-    juce::AudioBuffer<float> parallelBuffer; // the reverb's copy in the parallel routing
 
     template <typename Engine>
     void runInPieces (Engine* engine, juce::AudioBuffer<float>& buffer, int numSamples) const;
