@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Batch throughput of revenant-render: 16 four-second phrases to two-bar Velvet
 Hall swells at 120 BPM, --jobs 1 against --jobs 2 in the same run (the machine
-is shared, so only the ratio between the two is meaningful).
+is shared, so only the ratio between the two is meaningful). Then the cost of a
+file that has almost no audio (0.05 s, quarter-bar swell), and one 4 s phrase
+with the default preset against `sox ... reverse reverb 80 50 100 reverse` on
+the same file, both in the same run.
 Usage: batch_render_bench.py PATH/TO/revenant-render [ROUNDS]"""
 import json
 import os
@@ -74,5 +77,47 @@ print(f"  same-run baseline: two plain CPU-bound processes get {ceiling:.2f}x ov
       f"batch efficiency {w1 / w2 / ceiling:.0%} of that")
 print(f"  memory per worker ~ {rss2 - rss1:.0f} MiB (peak RSS jobs 2 - jobs 1); process base ~ {2 * rss1 - rss2:.0f} MiB")
 print(f"  --jobs 2 output identical to --jobs 1: {same}")
+
+# Fixed cost per file: 16 blips of 0.05 s, quarter-bar swells, one worker; and
+# one blip per process (start-up included).
+blips = os.path.join(tmp, "blips")
+os.makedirs(blips)
+for i in range(16):
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "24", os.path.join(blips, f"blip{i:02d}.wav"),
+                    "synth", "0.05", "pluck", f"{220 + 20 * i}"], check=True)
+blip = os.path.join(blips, "blip00.wav")
+
+
+def timed(cmd):
+    t0 = time.perf_counter()
+    c0 = os.times()
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    c1 = os.times()
+    if p.returncode != 0:
+        sys.exit(f"{cmd[0]} failed ({p.returncode}): {p.stderr}")
+    return time.perf_counter() - t0, (c1.children_user - c0.children_user) + (c1.children_system - c0.children_system), p.stdout
+
+
+fixed_batch, fixed_one, fixed_cpu = [], [], []
+for r in range(max(rounds, 3)):
+    wall, cpu, out = timed([exe, "--bars", "0.25", "--bpm", "120", "--jobs", "1", "--json", "-q", "-o", os.path.join(tmp, f"blips-out{r}"), blips])
+    fixed_batch.append(wall / 16)
+    fixed_cpu.append(sum(f["cpuSeconds"] for f in json.loads(out)["files"]) / 16)
+    wall, cpu, _ = timed([exe, "--bars", "0.25", "--bpm", "120", "-q", "-o", os.path.join(tmp, f"blip-out{r}"), blip])
+    fixed_one.append(wall)
+print("0.05 s input -> quarter-bar swell, default preset (best of rounds)")
+print(f"  per file in a batch of 16 (--jobs 1): {min(fixed_batch) * 1000:6.1f} ms wall, {min(fixed_cpu) * 1000:6.1f} ms render CPU"
+      f"  (target 30 ms)")
+print(f"  one file per process, start-up included: {min(fixed_one) * 1000:6.1f} ms wall")
+
+# One 4 s phrase with the default preset against sox's reverse reverb.
+phrase = os.path.join(phrases, "phrase00.wav")
+ours, theirs = [], []
+for r in range(max(rounds, 3)):
+    ours.append(timed([exe, "--bars", "2", "--bpm", "120", "-q", "-o", os.path.join(tmp, f"one-out{r}"), phrase])[0])
+    theirs.append(timed(["sox", phrase, os.path.join(tmp, f"sox{r}.wav"), "reverse", "reverb", "80", "50", "100", "reverse"])[0])
+print("4 s phrase, default preset, 2 bars at 120 BPM, against sox reverse reverb 80 50 100 reverse (best of rounds)")
+print(f"  revenant-render {min(ours):.3f} s, sox {min(theirs):.3f} s: {min(ours) / min(theirs):.2f}x  (target <= 3x)")
+print(f"  load now: {os.getloadavg()[0]:.1f}")
 shutil.rmtree(tmp, ignore_errors=True)
 sys.exit(0 if same else 1)

@@ -148,6 +148,7 @@ void LiveStage::rebuildLiveIR()
 void LiveStage::buildLiveKernel (juce::AudioBuffer<float>& kernel)
 {
     juce::ScopedNoDenormals noDenormals;
+    chain.setInputs (chainInputsNow (settings, transport));
     const int length = kernel.getNumSamples();
     const int numChannels = kernel.getNumChannels();
     if (length <= 0 || numChannels <= 0)
@@ -161,8 +162,7 @@ void LiveStage::buildLiveKernel (juce::AudioBuffer<float>& kernel)
         kernel.setSample (c, 0, 1.0f);
 
     // Reverb layer.
-    const int rFlavor = settings.chain.reverbFlavor.load();
-    if (chain.getEngines().reverbEngine (rFlavor) != nullptr)
+    if (chain.reverbOn())
     {
         const float decay = (float) juce::jlimit (0.28, 0.62, 0.3 + 0.05 * seconds);
         const float diffuse = 0.55f + 0.25f * shortness;
@@ -176,8 +176,7 @@ void LiveStage::buildLiveKernel (juce::AudioBuffer<float>& kernel)
     rvlive::tamePeaks (ch, numChannels, length);
 
     // Delay layer.
-    const int dFlavor = settings.chain.delayFlavor.load();
-    if (settings.chain.delayBlend.load() > 0.001f && chain.getEngines().delayEngine (dFlavor) != nullptr)
+    if (settings.chain.delayBlend.load() > 0.001f && chain.delayOn())
     {
         juce::AudioBuffer<float> delay (numChannels, length);
         delay.clear();

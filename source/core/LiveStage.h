@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/ChainInputs.h"
 #include "core/HostCapture.h"
 #include "core/OutputStage.h"
 #include "core/Settings.h"
 #include "core/Transport.h"
 #include "core/dsp/LiveSwitcher.h"
 #include "engines/ModernPitchShifter.h"
-#include "vault/EngineChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -11,6 +11,12 @@ public:
     virtual void reset() = 0;
     virtual void setParams (const float* values) = 0; // 8 values, layout order
     virtual void process (float inL, float inR, float& outL, float& outR) = 0;
+    // Frames in place, with the samples process() gives frame by frame.
+    virtual void processBlock (float* left, float* right, int numFrames)
+    {
+        for (int i = 0; i < numFrames; ++i)
+            process (left[i], right[i], left[i], right[i]);
+    }
 };
 
 class ReverbSpace
@@ -21,6 +27,12 @@ public:
     virtual void reset() = 0;
     virtual void setParams (const float* values) = 0; // 10 values, layout order
     virtual void process (float inL, float inR, float& outL, float& outR) = 0;
+    // Frames in place, with the samples process() gives frame by frame.
+    virtual void processBlock (float* left, float* right, int numFrames)
+    {
+        for (int i = 0; i < numFrames; ++i)
+            process (left[i], right[i], left[i], right[i]);
+    }
 };
 
 namespace rvengine

@@ -166,14 +166,8 @@ void SpringVerb::springTankPair (float input, float mod0, float mod1, float puls
     out1 = finishTank (springs[1], y1);
 }
 
-void SpringVerb::process (float inL, float inR, float& outL, float& outR)
+SpringVerb::FrontEnd SpringVerb::frontEnd (float inL, float inR) noexcept
 {
-    if (preDelayLength == 0)
-    {
-        outL = outR = 0.0f;
-        return;
-    }
-
     phaseA += lfoIncA;
     if (phaseA >= 1.0f)
         phaseA -= 1.0f;
@@ -199,10 +193,11 @@ void SpringVerb::process (float inL, float inR, float& outL, float& outR)
     fastEnv += (mag - fastEnv) * 0.3f;
     slowEnv += (mag - slowEnv) * 0.002f;
     const float pulse = pulseGain * std::min (0.5f, 4.0f * std::max (0.0f, fastEnv - slowEnv));
+    return { pd, m0, m1, pulse };
+}
 
-    float s0, s1;
-    springTankPair (pd, m0, m1, pulse, 0.9f * pulse, s0, s1);
-
+void SpringVerb::backEnd (float s0, float s1, float inL, float inR, float& outL, float& outR) noexcept
+{
     float a = (1.0f - diffusion) * s0 + diffusion * smear[1].process (smear[0].process (s0));
     float b = (1.0f - diffusion) * s1 + diffusion * smear[3].process (smear[2].process (s1));
 
@@ -229,4 +224,98 @@ void SpringVerb::process (float inL, float inR, float& outL, float& outR)
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+}
+
+void SpringVerb::process (float inL, float inR, float& outL, float& outR)
+{
+    if (preDelayLength == 0)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+    const auto f = frontEnd (inL, inR);
+    float s0, s1;
+    springTankPair (f.pd, f.m0, f.m1, f.pulse, 0.9f * f.pulse, s0, s1);
+    backEnd (s0, s1, inL, inR, outL, outR);
+}
+
+void SpringVerb::processBlock (float* left, float* right, int numFrames)
+{
+    // A frame's tap must not read what the chains have not yet written back:
+    // the shortest modulated spring delay has to outlast the chain's depth.
+    const float shortest = std::min (springs[0].delay, springs[1].delay) - std::abs (modDepth);
+    if (preDelayLength == 0 || ! (shortest >= (float) (numSections + 4)))
+    {
+        ReverbSpace::processBlock (left, right, numFrames);
+        return;
+    }
+    for (int done = 0; done < numFrames;)
+        done += wavefrontRun (left + done, right + done, std::min (kWave, numFrames - done));
+}
+
+// Frame f enters section 0 at step f and leaves the last section at step
+// f + n - 1; at every step section j works on frame step - j. Each section sees
+// its frames in order with the same arithmetic as springTank(), so the samples
+// match process(). A line write needs the frame before it to have left the
+// chain, so it lags its tap read; the guard in processBlock() keeps every read
+// behind the writes.
+int SpringVerb::wavefrontRun (float* left, float* right, int frames) noexcept
+{
+    const int n = numSections;
+    const int w0[2] = { springs[0].writePos, springs[1].writePos };
+    const auto writeLine = [this] (int spring, int frame, int start)
+    {
+        auto& s = springs[spring];
+        s.line[(size_t) ((start + frame) % s.length)] = waveInput[frame] + feedbackGain * s.lastOut;
+    };
+
+    for (int step = 0; step < frames + n - 1; ++step)
+    {
+        const int lo = std::max (0, step - frames + 1), hi = std::min (n - 1, step);
+        if (step < frames)
+        {
+            const auto f = frontEnd (left[step], right[step]);
+            waveInput[step] = f.pd;
+            const float pulses[2] = { f.pulse, 0.9f * f.pulse };
+            const float mods[2] = { f.m0, f.m1 };
+            for (int k = 0; k < 2; ++k)
+            {
+                auto& s = springs[k];
+                const int pos = (w0[k] + step) % s.length;
+                chainIn[k][0] = pulses[k] + rvdsp::readFrac (s.line.data(), s.length, pos, s.delay + mods[k]);
+                if (step == 0)
+                    writeLine (k, 0, w0[k]);
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            float* __restrict in = chainIn[k];
+            float* __restrict pi = springs[k].prevIn;
+            float* __restrict po = springs[k].prevOut;
+            for (int j = std::max (lo, 1); j <= hi; ++j)
+                in[j] = po[j - 1];
+            for (int j = lo; j <= hi; ++j)
+            {
+                const float out = 0.62f * in[j] + pi[j] - 0.62f * po[j];
+                pi[j] = in[j];
+                po[j] = out;
+            }
+        }
+        const int leaving = step - (n - 1);
+        if (leaving >= 0)
+        {
+            const float s0 = finishTank (springs[0], springs[0].prevOut[n - 1]);
+            const float s1 = finishTank (springs[1], springs[1].prevOut[n - 1]);
+            if (leaving + 1 < frames)
+                for (int k = 0; k < 2; ++k)
+                    writeLine (k, leaving + 1, w0[k]);
+            backEnd (s0, s1, left[leaving], right[leaving], left[leaving], right[leaving]);
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& s = springs[k];
+        s.writePos = (w0[k] + frames) % s.length;
+    }
+    return frames;
 }

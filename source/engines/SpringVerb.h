@@ -18,6 +18,10 @@ public:
     void reset() override;
     void setParams (const float* values) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    // The same samples as process() per frame; the two dispersion chains run
+    // as a wavefront (every section one frame behind the one before it), so
+    // each step updates all sections at once instead of one after the other.
+    void processBlock (float* left, float* right, int numFrames) override;
 
     // Advances one spring by one frame and returns its new tank output.
     float springTank (int spring, float input, float modulation, float pulse) noexcept;
@@ -35,7 +39,18 @@ private:
         float lastOut = 0.0f;
     };
 
+    static constexpr int kWave = 512; // frames per wavefront run
+
+    // The input side of one frame: LFOs, input filters and pre-delay.
+    struct FrontEnd
+    {
+        float pd, m0, m1, pulse;
+    };
+
     void updateDerived() noexcept;
+    FrontEnd frontEnd (float inL, float inR) noexcept;
+    void backEnd (float s0, float s1, float inL, float inR, float& outL, float& outR) noexcept;
+    int wavefrontRun (float* left, float* right, int numFrames) noexcept;
     float advanceLine (Spring& s, float input, float mod) noexcept;
     float finishTank (Spring& s, float y) noexcept;
     void springTankPair (float input, float mod0, float mod1, float pulse0, float pulse1, float& out0, float& out1) noexcept;
@@ -59,6 +74,8 @@ private:
     Spring springs[2];
     rvdsp::AllpassStage smear[4]; // spring 0 first, second; spring 1 first, second
     float presenceUpper[2] {}, presenceLower[2] {};
+    float waveInput[kWave] {}; // pre-delayed input of the frames inside the chains
+    float chainIn[2][kMaxSections] {};
 
     // Knob values kept so prepare() can derive every rate-dependent figure.
     float sizeKnob = 0.45f, decayKnob = 0.38f, preDelayMs = 12.0f, toneKnob = 0.52f, diffuseKnob = 0.42f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/chain/DelaySync.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,14 +34,7 @@ inline double reverbTailSeconds (double decay, double preDelayMs) noexcept
     return 0.4 + 11.6 * d + p * 0.001 + 0.3;
 }
 
-// Delay time of a synced delay in ms for a division index 0..8 ("1/1" .. "1/16").
-inline float syncedDelayMs (int division, double hostBpm) noexcept
-{
-    static constexpr double beats[] = { 4.0, 2.0, 1.5, 1.0, 2.0 / 3.0, 0.75, 0.5, 1.0 / 3.0, 0.25 };
-    const double b = beats[clampv (division, 0, 8)];
-    const double beatMs = ! (hostBpm > 1.0) ? 500.0 : 60000.0 / hostBpm;
-    return (float) clampv (b * beatMs, 1.0, 2000.0);
-}
+using rvchain::syncedDelayMs;
 
 // The reverb fitting: the first decay for a swell of this many seconds.
 inline double initialFitDecay (double swellSeconds) noexcept

@@ -11,10 +11,11 @@ using swellmath::clampv;
 
 namespace
 {
-// Buffers keep their allocation when a render needs less.
+// Buffers keep their allocation when a render needs less; every user writes
+// what it reads, so nothing is cleared here.
 void sizeBuffer (juce::AudioBuffer<float>& b, int numSamples, bool keep = false)
 {
-    b.setSize (2, numSamples, keep, true, true);
+    b.setSize (2, numSamples, keep, false, true);
 }
 
 float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
@@ -36,7 +37,7 @@ float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
 // Render thread
 
 SwellStudio::SwellStudio (Context c)
-    : vault (c.vault), settings (c.settings), transport (c.transport), runtime (c.runtime), audition (c.audition), capture (c.capture), chain (c.engines, c.settings, c.transport, c.runtime.shuttingDown), engines (c.engines)
+    : vault (c.vault), settings (c.settings), transport (c.transport), runtime (c.runtime), audition (c.audition), capture (c.capture), chain (c.engines, c.runtime.shuttingDown), engines (c.engines)
 {
 }
 
@@ -201,7 +202,8 @@ void SwellStudio::regenerateSwell()
         // 4. Denormals flushed for the rest of the render.
         noDenormals.emplace();
 
-        // 5. Constants.
+        // 5. Constants; the chain reads one snapshot of its settings for the whole render.
+        chain.setInputs (chainInputsNow (settings, transport));
         const double swellSec = swellLen / std::max (rate, 1.0);
         const bool delayOn = chain.delayOn();
         const bool reverbOn = chain.reverbOn();
@@ -216,8 +218,8 @@ void SwellStudio::regenerateSwell()
         if (hasFx)
         {
             juce::int64 delayTail = 0, reverbTail = 0;
-            const auto dk = settings.knobs.delayCopy();
-            const auto rk = settings.knobs.reverbCopy();
+            const auto& dk = chain.getInputs().delayKnobs;
+            const auto& rk = chain.getInputs().reverbKnobs;
             if (delayOn)
                 delayTail = (juce::int64) (swellmath::delayTailSeconds (dk[0], dk[1]) * rate);
             if (reverbOn)
@@ -236,20 +238,56 @@ void SwellStudio::regenerateSwell()
             const int ts = vault.tailStart.load();
             tailOff = ts == -1 ? selLen : std::min (std::max (selLen, 0), ts);
         }
+        const int tailOffC = clampv (tailOff, 0, std::max (0, workLen - 2));
+        const int tailAvail = workLen - tailOffC;
+        const bool fullTail = tailAvail >= swellLen;
 
-        // 8. The tail render.
-        const auto standardPass = [&] (float decayOverride)
+        // What the blends of step 10 will ask for.
+        const float dB = clampv (finiteOr (settings.chain.delayBlend.load(), 0.0f), 0.0f, 1.0f);
+        const float rB = clampv (finiteOr (settings.chain.reverbBlend.load(), 1.0f), 0.0f, 1.0f);
+        const float bloom = clampv (finiteOr (settings.chain.delaySwell.load(), 0.5f), 0.0f, 1.0f);
+        const bool wantLayer = hasFx && delayOn && reverbOn && fullTail && dB > 0.001f;
+
+        // 8. The tail render. The pitched selection is made once; every pass
+        // runs the routing over a copy of it.
+        sizeBuffer (dryBuffer, workLen);
+        const int dryLen = fillSource (dryBuffer);
+        if (dryLen <= 0)
+            return fail();
+        applyPitch (dryBuffer, dryLen, pitch);
+        if (runtime.shuttingDown.load())
+            return fail();
+        const auto helperDone = juce::ScopeGuard { [this]
+            { swellTail.finish(); } };
+        swellTail.begin (dryBuffer, delayLayerBuffer, { routing, workLen, swellSec, lengthFactor, wantLayer });
+
+        // The last pass stops once the body and the ringout decision are
+        // settled: the ringout is as long as it can be as soon as one sample
+        // past its end stands above the threshold.
+        int ro = ringoutMacro > 0.001f ? (int) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
+        if (wantLayer)
+            ro = std::max (ro, (int) (ringoutMacro * 6.0 * rate));
+        float ringThr = -1.0f;
+        int ringScanned = 0;
+        const auto lastPassHasEnough = [&] (int done)
         {
-            tailBuffer.clear();
-            const int n = fillSource (tailBuffer);
-            if (n <= 0)
+            if (! fullTail || done < tailOffC + swellLen)
                 return false;
-            applyPitch (tailBuffer, n, pitch);
-            if (hasFx)
-                chain.applySwellFX (tailBuffer, workLen, routing, swellSec, decayOverride, lengthFactor);
-            return ! runtime.shuttingDown.load();
+            if (ringThr < 0.0f)
+            {
+                ringThr = std::max (0.001f * peakOf (tailBuffer, tailOffC, tailOffC + swellLen), 0.00001f);
+                ringScanned = tailOffC + 1 + ro;
+            }
+            if (ro == 0)
+                return true;
+            for (; ringScanned < done; ++ringScanned)
+                for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                    if (std::abs (tailBuffer.getReadPointer (c)[ringScanned]) > ringThr)
+                        return true;
+            return false;
         };
 
+        int rendered = 0;
         if (routing != 1 && reverbOn && hasFx)
         {
             // Fit the reverb's decay so that the audible tail after the tail
@@ -257,21 +295,25 @@ void SwellStudio::regenerateSwell()
             double decay = swellmath::initialFitDecay (swellSec);
             for (int pass = 0; pass < 3; ++pass)
             {
-                if (! standardPass ((float) decay))
+                const bool last = pass == 2;
+                rendered = swellTail.pass (tailBuffer, (float) decay, last ? std::function<bool (int)> (lastPassHasEnough) : nullptr);
+                if (rendered < 0)
                     return fail();
+                if (last)
+                    break; // nothing reads its reach
                 const float thr = std::max (0.01f * peakOf (tailBuffer, 0, workLen), 0.00001f);
-                int last = -1;
+                int reachIndex = -1;
                 for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
                 {
                     const float* x = tailBuffer.getReadPointer (c);
-                    for (int i = workLen - 1; i > last; --i)
+                    for (int i = workLen - 1; i > reachIndex; --i)
                         if (std::abs (x[i]) > thr)
                         {
-                            last = i;
+                            reachIndex = i;
                             break;
                         }
                 }
-                const int reach = clampv (last + 1, 2, std::max (2, workLen));
+                const int reach = clampv (reachIndex + 1, 2, std::max (2, workLen));
                 const double s = (double) (reach - tailOff) / swellLen;
                 double next = decay;
                 if (! swellmath::nextFitDecay (decay, s, next))
@@ -279,15 +321,14 @@ void SwellStudio::regenerateSwell()
                 decay = next;
             }
         }
-        else if (! standardPass (-1.0f))
+        else
         {
-            return fail();
+            rendered = swellTail.pass (tailBuffer, -1.0f, lastPassHasEnough);
+            if (rendered < 0)
+                return fail();
         }
 
         // 9. Reversal: the swell rises towards the tail start.
-        const int tailOffC = clampv (tailOff, 0, std::max (0, workLen - 2));
-        const int tailAvail = workLen - tailOffC;
-        const bool fullTail = tailAvail >= swellLen;
         const bool keepPitchOn = keepPitch.load();
         for (int c = 0; c < 2; ++c)
         {
@@ -322,25 +363,16 @@ void SwellStudio::regenerateSwell()
             }
         }
 
-        // 10. Delay layer and blends.
-        const float dB = clampv (finiteOr (settings.chain.delayBlend.load(), 0.0f), 0.0f, 1.0f);
-        const float rB = clampv (finiteOr (settings.chain.reverbBlend.load(), 1.0f), 0.0f, 1.0f);
-        const float bloom = clampv (finiteOr (settings.chain.delaySwell.load(), 0.5f), 0.0f, 1.0f);
+        // 10. Delay layer (the selection through the delay alone, rendered
+        // beside the tail) and blends.
         float ringWeight = 1.0f;
         bool layerMixed = false;
         float match = 1.0f;
-        if (hasFx && delayOn && reverbOn && fullTail && dB > 0.001f)
+        if (wantLayer)
         {
-            sizeBuffer (delayLayerBuffer, workLen);
-            delayLayerBuffer.clear();
-            const int n = fillSource (delayLayerBuffer);
-            if (n > 0)
+            if (! swellTail.finishDelayAlone() || runtime.shuttingDown.load())
+                return fail();
             {
-                applyPitch (delayLayerBuffer, n, pitch);
-                chain.applyDelay (delayLayerBuffer, workLen, swellSec, -1.0f, 0.0f);
-                if (runtime.shuttingDown.load())
-                    return fail();
-
                 const auto layerAt = [&] (int c, int j)
                 { return delayLayerBuffer.getReadPointer (c)[tailOffC + swellLen - 1 - j]; };
                 double es = 0.0, ed = 0.0;
@@ -378,17 +410,15 @@ void SwellStudio::regenerateSwell()
         int ringLen = 0;
         if (fullTail && hasFx)
         {
-            int ro = ringoutMacro > 0.001f ? (int) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
-            if (layerMixed)
-                ro = std::max (ro, (int) (ringoutMacro * 6.0 * rate));
             const float thr = std::max (0.001f * peakOf (tailBuffer, tailOffC, tailOffC + swellLen), 0.00001f);
             int last = tailOffC + 1;
-            const auto scan = [&] (const juce::AudioBuffer<float>& b)
+            // Only what the last pass rendered: past it, the ringout is already full length.
+            const auto scan = [&] (const juce::AudioBuffer<float>& b, int end)
             {
                 for (int c = 0; c < b.getNumChannels(); ++c)
                 {
                     const float* x = b.getReadPointer (c);
-                    for (int i = workLen - 1; i > last; --i)
+                    for (int i = end - 1; i > last; --i)
                         if (std::abs (x[i]) > thr)
                         {
                             last = i;
@@ -396,9 +426,9 @@ void SwellStudio::regenerateSwell()
                         }
                 }
             };
-            scan (tailBuffer);
+            scan (tailBuffer, rendered);
             if (layerMixed)
-                scan (delayLayerBuffer);
+                scan (delayLayerBuffer, workLen);
             ringLen = std::min (ro, std::max (0, last - tailOffC - 1));
         }
         total = swellLen + ringLen;

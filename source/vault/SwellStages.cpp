@@ -67,6 +67,15 @@ void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, 
     }
 }
 
+void SwellStudio::applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost)
+{
+    // One pass in place: the buffer is its own dry input.
+    const auto helperDone = juce::ScopeGuard { [this]
+        { swellTail.finish(); } };
+    swellTail.begin (buffer, delayLayerBuffer, { tailType, std::min (numSamples, buffer.getNumSamples()), swellSeconds, diffuseBoost, false });
+    swellTail.pass (buffer, decayOverride, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Tail audition
 
@@ -80,18 +89,17 @@ int SwellStudio::renderForwardTail (juce::AudioBuffer<float>& dest)
     juce::ScopedNoDenormals noDenormals;
     const double rate = runtime.currentRate.load();
     const double swellSec = std::max (1, swellLengthForTempo()) / std::max (rate, 1.0);
+    chain.setInputs (chainInputsNow (settings, transport));
     const juce::int64 want = (juce::int64) selLen + std::max (1, (int) (clampv (1.5 * swellSec, 2.5, 12.0) * rate));
     const int length = (int) std::min (want, (juce::int64) dest.getNumSamples());
     if (length <= selLen)
         return 0;
 
-    dest.clear();
     const int n = fillSource (dest);
     if (n <= 0)
         return 0;
     applyPitch (dest, n, finiteOr0 (settings.chain.pitchSemitones.load()));
-    if (chain.delayOn() || chain.reverbOn())
-        chain.applySwellFX (dest, length, settings.chain.routingMode.load(), swellSec, -1.0f, (float) clampv ((swellSec - 1.0) / 6.0, 0.0, 1.0));
+    applySwellFX (dest, length, settings.chain.routingMode.load(), swellSec, -1.0f, (float) clampv ((swellSec - 1.0) / 6.0, 0.0, 1.0));
     if (runtime.shuttingDown.load())
         return 0;
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/AuditionPlayer.h"
+#include "core/ChainInputs.h"
 #include "core/HostCapture.h"
 #include "core/Settings.h"
 #include "core/Transport.h"
 #include "core/dsp/StereoWidener.h"
 #include "core/dsp/SwellEditStage.h"
 #include "engines/ModernPitchShifter.h"
-#include "vault/EngineChain.h"
+#include "vault/SwellTail.h"
 #include "vault/Vault.h"
 #include "vault/VaultWriters.h"
 
@@ -73,6 +74,7 @@ public:
 
     // ---- Render buffers: two channels once used; they only grow.
     juce::AudioBuffer<float> tailBuffer; // forward wet render: the selection, then its tail
+    juce::AudioBuffer<float> dryBuffer; // the selection with the pitch stage, each pass's input
     juce::AudioBuffer<float> delayLayerBuffer; // the selection through the delay alone
     juce::AudioBuffer<float> swellBuffer; // finished swell after the Pull curve
     juce::AudioBuffer<float> swellRawBuffer; // finished swell before the Pull curve
@@ -123,6 +125,8 @@ public:
     // The stages below run with renderLock held.
     int fillSource (juce::AudioBuffer<float>& buffer);
     void applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones);
+    // The delay and reverb over the buffer by the routing (tail type 0..5), in place.
+    void applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost);
     // Re-applies Pull from swellRawBuffer into swellBuffer.
     void reshapeSwellMacro();
     // Swell length in samples at the current tempo, metre and swellBars.
@@ -136,6 +140,8 @@ public:
     void auditionForwardTail();
 
     EngineChain& getChain() noexcept { return chain; }
+    // False renders every pass on the render's own thread (the samples are the same).
+    void setUseHelperThread (bool use) noexcept { swellTail.useHelper = use; }
 
     // ---- Edit stage
     // The edit settings and macros as the edit stage uses them, clamped.
@@ -190,6 +196,8 @@ private:
     AuditionPlayer& audition;
     HostCapture& capture;
     EngineChain chain;
+    RenderHelper renderHelper; // runs delay passes beside the render's own thread
+    SwellTail swellTail { chain, renderHelper, runtime.shuttingDown };
 
     EngineRack& engines;
     bool workbenchPrepared = false; // renderLock

@@ -461,3 +461,40 @@ TEST (ColdVaultSpring, RecoversFromNonFiniteInputAndIsSilentUnprepared)
         EXPECT_TRUE (sameBits (render (*e, c.defaults, in), clean));
     }
 }
+
+// The block path runs the dispersion chains as a wavefront; it must give the
+// samples of frame-by-frame processing, in blocks of any size, across sizes,
+// modulation depths and rates (at 4 kHz the short springs fall back).
+TEST (ColdVaultSpring, SpringBlocksMatchFrameByFrame)
+{
+    struct Case
+    {
+        double rate;
+        float size, mod, preDelayMs;
+    };
+    for (const auto& c : { Case { 48000.0, 0.45f, 0.2f, 12.0f }, Case { 44100.0, 1.0f, 1.0f, 0.0f }, Case { 96000.0, 0.0f, 0.6f, 80.0f }, Case { 4000.0, 0.0f, 1.0f, 5.0f } })
+    {
+        SpringVerb frames, blocks;
+        const float knobs[10] = { c.size, 0.7f, c.preDelayMs, 0.52f, 0.42f, c.mod, 0.58f, 1.0f, 0.12f, 0.0f };
+        for (auto* e : { &frames, &blocks })
+        {
+            e->prepare (c.rate);
+            e->setParams (knobs);
+            e->reset();
+        }
+        const int n = (int) (0.6 * c.rate);
+        std::vector<float> l (n), r (n);
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = i < n / 3 ? std::sin (0.031f * (float) i) * (i % 997 < 40 ? 0.9f : 0.2f) : 0.0f;
+            r[(size_t) i] = i < n / 3 ? std::sin (0.047f * (float) i) * 0.3f : 0.0f;
+        }
+        auto bl = l, br = r;
+        for (int i = 0; i < n; ++i)
+            frames.process (l[(size_t) i], r[(size_t) i], l[(size_t) i], r[(size_t) i]);
+        for (int start = 0, size = 1; start < n; start += size, size = size * 3 % 1500 + 1)
+            blocks.processBlock (bl.data() + start, br.data() + start, std::min (size, n - start));
+        EXPECT_EQ (std::memcmp (l.data(), bl.data(), sizeof (float) * (size_t) n), 0) << c.rate;
+        EXPECT_EQ (std::memcmp (r.data(), br.data(), sizeof (float) * (size_t) n), 0) << c.rate;
+    }
+}

@@ -7,11 +7,51 @@
 
 #include <atomic>
 
-// One engine pass over a buffer, in place. The caller's knob values are copied,
+// The start of an engine pass: the caller's knob values are copied,
 // `adjust (label, value)` may change any labelled entry (labels compare without
-// regard to case: the layout labels are the interface), then the engine is reset
-// and given the copy. A mono buffer feeds its channel to both inputs and keeps
-// the left output. Returns false when the cancel flag stopped the pass early.
+// regard to case: the layout labels are the interface), then the engine is
+// reset and given the copy.
+template <typename Engine, typename Layout, typename Adjust>
+void startEnginePass (Engine* engine, const Layout& layout, const float* knobValues, Adjust&& adjust)
+{
+    float params[16] {};
+    const int numKnobs = juce::jmin (layout.size(), 16);
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        params[i] = knobValues[i];
+        const auto& label = layout.getReference (i).label;
+        if (label.isNotEmpty())
+            adjust (label, params[i]);
+    }
+    engine->reset();
+    engine->setParams (params);
+}
+
+// Frames [start, end) of a started pass, in place. A mono buffer feeds its
+// channel to both inputs and keeps the left output. Passes run in pieces give
+// the same samples as one run over the whole range.
+template <typename Engine>
+void processEngineFrames (Engine* engine, juce::AudioBuffer<float>& buffer, int start, int end)
+{
+    end = juce::jmin (end, buffer.getNumSamples());
+    if (engine == nullptr || buffer.getNumChannels() <= 0 || start >= end)
+        return;
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    if (right != nullptr)
+    {
+        engine->processBlock (left + start, right + start, end - start);
+    }
+    else
+    {
+        float unused = 0.0f;
+        for (int i = start; i < end; ++i)
+            engine->process (left[i], left[i], left[i], unused);
+    }
+}
+
+// One whole engine pass over a buffer, in place (see startEnginePass).
+// Returns false when the cancel flag stopped the pass early.
 template <typename Engine, typename Layout, typename Adjust>
 bool runEnginePass (Engine* engine,
     const Layout& layout,
@@ -25,43 +65,13 @@ bool runEnginePass (Engine* engine,
         return true; // flavor "Off": the buffer stays as it is
 
     constexpr int kCancelStride = 65536;
-    float params[16] {};
-    const int numKnobs = juce::jmin (layout.size(), 16);
-    for (int i = 0; i < numKnobs; ++i)
-    {
-        params[i] = knobValues[i];
-        const auto& label = layout.getReference (i).label;
-        if (label.isNotEmpty())
-            adjust (label, params[i]);
-    }
-
-    engine->reset();
-    engine->setParams (params);
-
+    startEnginePass (engine, layout, knobValues, adjust);
     numFrames = juce::jmin (numFrames, buffer.getNumSamples());
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels <= 0 || numFrames <= 0)
-        return true;
-
-    float* left = buffer.getWritePointer (0);
-    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-
     for (int start = 0; start < numFrames; start += kCancelStride)
     {
         if (start > 0 && cancel != nullptr && cancel->load (std::memory_order_relaxed))
             return false;
-        const int end = juce::jmin (numFrames, start + kCancelStride);
-        if (right != nullptr)
-        {
-            for (int i = start; i < end; ++i)
-                engine->process (left[i], right[i], left[i], right[i]);
-        }
-        else
-        {
-            float unused = 0.0f;
-            for (int i = start; i < end; ++i)
-                engine->process (left[i], left[i], left[i], unused);
-        }
+        processEngineFrames (engine, buffer, start, juce::jmin (numFrames, start + kCancelStride));
     }
     return true;
 }

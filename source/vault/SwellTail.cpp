@@ -1,0 +1,170 @@
+#include "vault/SwellTail.h"
+
+#include "engines/layout/RenderPass.h"
+
+#include <climits>
+
+namespace
+{
+// Frames per piece: small enough that a pass stops soon after the caller has
+// what it needs, large enough that the hand-over costs nothing.
+constexpr int kPiece = 8192;
+
+void copyFrames (juce::AudioBuffer<float>& to, const juce::AudioBuffer<float>& from, int a, int b)
+{
+    if (&to == &from)
+        return; // a pass in place
+    for (int c = 0; c < to.getNumChannels(); ++c)
+        to.copyFrom (c, a, from, std::min (c, from.getNumChannels() - 1), a, b - a);
+}
+} // namespace
+
+SwellTail::SwellTail (EngineChain& c, RenderHelper& h, const std::atomic<bool>& cancelFlag)
+    : chain (c), helper (h), cancel (cancelFlag)
+{
+}
+
+void SwellTail::begin (const juce::AudioBuffer<float>& dryIn, juce::AudioBuffer<float>& delayedOut, const Plan& p)
+{
+    finish();
+    dry = &dryIn;
+    delayed = &delayedOut;
+    plan = p;
+
+    const bool dOn = chain.delayOn(), rOn = chain.reverbOn();
+    const auto single = [&] (bool delayFirst)
+    { return delayFirst ? Shape::delayOnly : Shape::reverbOnly; };
+    if (! dOn && ! rOn)
+        shape = Shape::dry;
+    else if (plan.routing == 1)
+        shape = single (dOn);
+    else if (plan.routing == 2)
+        shape = dOn && rOn ? Shape::delayThenReverb : single (dOn);
+    else if (plan.routing == 3)
+        shape = dOn && rOn ? Shape::reverbThenDelay : single (dOn);
+    else if (plan.routing == 4)
+        shape = dOn && rOn ? Shape::parallel : single (dOn);
+    else
+        shape = single (! rOn);
+
+    plan.wantDelayAlone = plan.wantDelayAlone && dOn;
+    const bool needDelay = shape == Shape::delayOnly || shape == Shape::delayThenReverb || shape == Shape::parallel || plan.wantDelayAlone;
+    delayStarted = false;
+    delayOnHelper = false;
+    delayFailed = false;
+    delayStop = false;
+    delayDone = 0;
+    if (! needDelay)
+        return;
+
+    // The delay alone: the same pass every fitting pass would repeat.
+    delayed->setSize (2, plan.workLen, false, false, true);
+    copyFrames (*delayed, *dry, 0, plan.workLen);
+    delayEngine = chain.startDelay (plan.swellSeconds, -1.0f, 0.0f);
+    delayStarted = true;
+    // Reverb-then-delay passes need the delay engine themselves: its pass
+    // for the layer runs first, here.
+    if (useHelper && shape != Shape::reverbThenDelay)
+        startDelayJob();
+    else
+        runDelay (0, plan.workLen, false);
+}
+
+void SwellTail::startDelayJob()
+{
+    delayOnHelper = true;
+    helper.run ([this]
+        { runDelay (0, plan.workLen, true); });
+}
+
+void SwellTail::runDelay (int from, int to, bool publish)
+{
+    int done = from;
+    for (int a = from; a < to && ! delayStop.load() && ! cancel.load (std::memory_order_relaxed); a += kPiece)
+    {
+        const int b = std::min (to, a + kPiece);
+        processEngineFrames (delayEngine, *delayed, a, b);
+        done = b;
+        if (publish)
+        {
+            delayDone.store (b);
+            delayDone.notify_all();
+        }
+    }
+    if (done < to)
+        delayFailed = true; // stopped or cancelled: nothing may wait for more
+    delayDone.store (done < to ? INT_MAX : to);
+    delayDone.notify_all();
+}
+
+void SwellTail::waitForDelay (int frames)
+{
+    for (int seen = delayDone.load(); seen < frames; seen = delayDone.load())
+        delayDone.wait (seen);
+}
+
+int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough)
+{
+    const int n = plan.workLen;
+    const bool usesReverb = shape == Shape::reverbOnly || shape == Shape::delayThenReverb || shape == Shape::reverbThenDelay || shape == Shape::parallel;
+    ReverbSpace* reverb = usesReverb ? chain.startReverb (plan.swellSeconds, decayOverride, plan.diffuseBoost, 1.0f, 1.0f) : nullptr;
+    DelayMachine* delayAfter = shape == Shape::reverbThenDelay ? chain.startDelay (plan.swellSeconds, -1.0f, 0.0f) : nullptr;
+
+    for (int a = 0; a < n;)
+    {
+        if (cancel.load (std::memory_order_relaxed))
+            return -1;
+        const int b = std::min (n, a + kPiece);
+        if (shape == Shape::delayOnly || shape == Shape::delayThenReverb)
+        {
+            waitForDelay (b);
+            if (delayFailed.load())
+                return -1;
+            copyFrames (tail, *delayed, a, b);
+        }
+        else
+        {
+            copyFrames (tail, *dry, a, b);
+        }
+        processEngineFrames (reverb, tail, a, b);
+        processEngineFrames (delayAfter, tail, a, b);
+        if (shape == Shape::parallel)
+        {
+            // The average of the delay and the reverb, summed in the delay's order.
+            waitForDelay (b);
+            if (delayFailed.load())
+                return -1;
+            for (int c = 0; c < tail.getNumChannels(); ++c)
+            {
+                float* t = tail.getWritePointer (c);
+                const float* d = delayed->getReadPointer (std::min (c, delayed->getNumChannels() - 1));
+                for (int i = a; i < b; ++i)
+                    t[i] = (d[i] + t[i]) * 0.5f;
+            }
+        }
+        a = b;
+        if (a < n && enough != nullptr && enough (a))
+        {
+            if (! plan.wantDelayAlone)
+                delayStop = true; // the last pass needs no more of it
+            return a;
+        }
+    }
+    return n;
+}
+
+bool SwellTail::finishDelayAlone()
+{
+    if (delayOnHelper)
+        helper.wait();
+    return delayStarted && ! delayFailed.load() && delayDone.load() == plan.workLen;
+}
+
+void SwellTail::finish()
+{
+    if (! delayOnHelper)
+        return;
+    delayStop = true;
+    helper.wait();
+    delayOnHelper = false;
+}

@@ -1,0 +1,157 @@
+// The sound of every factory preset, locked: "Create Swell" of a fixed phrase
+// must keep each edited swell's length, and its peak and energy per 100 ms
+// within 1e-4 relative, against a table recorded from a known-good build.
+// Set REVENANT_WRITE_GOLDEN=1 to record the table again (only after a change
+// of sound that was meant).
+#include "VaultTestSupport.h"
+#include "state/FactoryPresets.h"
+#include "support/PresetSwellRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace
+{
+const juce::File kTable = juce::File (REVENANT_TEST_SOURCE_DIR).getChildFile ("fixtures/golden-swells.tsv");
+constexpr double kTolerance = 1.0e-4;
+
+juce::String formatRow (const juce::String& name, const presetswell::Summary& s)
+{
+    juce::StringArray energies;
+    for (double e : s.energy)
+        energies.add (juce::String::formatted ("%.10g", e));
+    return name + "\t" + juce::String (s.length) + "\t" + juce::String::formatted ("%.9g", (double) s.peak) + "\t" + energies.joinIntoString (",");
+}
+
+double relativeDifference (double actual, double expected, double floor)
+{
+    return std::abs (actual - expected) / std::max (std::abs (expected), floor);
+}
+
+struct Rendered
+{
+    juce::String name;
+    presetswell::Summary summary;
+};
+
+std::vector<Rendered> renderAll (presetswell::Rig& rig, const std::vector<rvpreset::FactoryDef>& presets)
+{
+    std::vector<Rendered> out;
+    for (const auto& p : presets)
+    {
+        const int n = rig.createSwell (p.state);
+        out.push_back ({ p.name, presetswell::summarise (rig.edited, n) });
+    }
+    return out;
+}
+} // namespace
+
+TEST (GoldenSwells, EveryFactoryPresetSoundsAsRecorded)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vaulttest::ScratchDir scratch;
+    const auto phrase = scratch / "phrase.wav";
+    ASSERT_TRUE (presetswell::makeSource (phrase));
+    presetswell::Rig rig;
+    ASSERT_TRUE (rig.load (phrase));
+
+    const auto presets = rvpreset::all();
+    ASSERT_EQ (presets.size(), 58u);
+    const auto rendered = renderAll (rig, presets);
+
+    if (juce::SystemStats::getEnvironmentVariable ("REVENANT_WRITE_GOLDEN", {}).isNotEmpty())
+    {
+        juce::StringArray rows;
+        for (const auto& r : rendered)
+            rows.add (formatRow (r.name, r.summary));
+        ASSERT_TRUE (kTable.replaceWithText (rows.joinIntoString ("\n") + "\n"));
+        GTEST_SKIP() << "recorded " << kTable.getFullPathName();
+    }
+
+    juce::StringArray rows;
+    rows.addLines (kTable.loadFileAsString());
+    rows.removeEmptyStrings();
+    ASSERT_EQ (rows.size(), (int) rendered.size()) << kTable.getFullPathName();
+
+    double worst = 0.0;
+    juce::String worstAt;
+    for (size_t i = 0; i < rendered.size(); ++i)
+    {
+        const auto& r = rendered[i];
+        juce::StringArray cells;
+        cells.addTokens (rows[(int) i], "\t", "");
+        ASSERT_EQ (cells.size(), 4);
+        SCOPED_TRACE (r.name.toStdString());
+        EXPECT_EQ (cells[0], r.name);
+        ASSERT_EQ (cells[1].getIntValue(), r.summary.length);
+        ASSERT_GT (r.summary.length, 0);
+        EXPECT_LE (relativeDifference (r.summary.peak, cells[2].getDoubleValue(), 1.0e-9), kTolerance);
+
+        juce::StringArray energies;
+        energies.addTokens (cells[3], ",", "");
+        ASSERT_EQ (energies.size(), (int) r.summary.energy.size());
+        double loudest = 0.0;
+        for (const auto& e : energies)
+            loudest = std::max (loudest, e.getDoubleValue());
+        // Windows more than 60 dB below the loudest one are compared against
+        // that level: their rounding noise is not a change of sound.
+        const double floor = std::max (1.0e-6 * loudest, 1.0e-20);
+        for (int w = 0; w < energies.size(); ++w)
+        {
+            const double d = relativeDifference (r.summary.energy[(size_t) w], energies[w].getDoubleValue(), floor);
+            EXPECT_LE (d, kTolerance) << "window " << w;
+            if (d > worst)
+            {
+                worst = d;
+                worstAt = r.name + " window " + juce::String (w);
+            }
+        }
+    }
+    std::printf ("largest relative energy difference: %.3g (%s)\n", worst, worstAt.toRawUTF8());
+}
+
+// A studio that has rendered other presets first, or a new one rendering on
+// its own thread only, gives the same samples: nothing of one render leaks into
+// the next, and the helper thread changes nothing.
+TEST (GoldenSwells, RenderDoesNotDependOnWhatRanBeforeOrOnThreads)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vaulttest::ScratchDir scratch;
+    const auto phrase = scratch / "phrase.wav";
+    ASSERT_TRUE (presetswell::makeSource (phrase));
+
+    const auto presets = rvpreset::all();
+    std::vector<rvpreset::FactoryDef> picked;
+    for (const auto* name : { "Parallel Dream Throw", "Rust Spring Snare Throw", "Pitch Drop Witness", "Feedback Evidence Loop" })
+        for (const auto& p : presets)
+            if (p.name == name)
+                picked.push_back (p);
+    ASSERT_EQ (picked.size(), 4u);
+    // The delay layer too, rendered beside a reverb-first tail and taken from
+    // the delay passes of the others.
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto layered = picked[i];
+        layered.name << " + delay layer";
+        layered.state = layered.state.clone();
+        layered.state.getDynamicObject()->setProperty ("delayBlend", 0.5);
+        if (i == 2)
+            layered.state.getDynamicObject()->setProperty ("routing", "reverb_swell");
+        picked.push_back (layered);
+    }
+
+    presetswell::Rig used;
+    ASSERT_TRUE (used.load (phrase));
+    renderAll (used, { picked.rbegin(), picked.rend() }); // the others ran before each
+    for (const auto& p : picked)
+    {
+        presetswell::Rig fresh;
+        fresh.session.studio.setUseHelperThread (false);
+        ASSERT_TRUE (fresh.load (phrase));
+        const int n = fresh.createSwell (p.state);
+        ASSERT_EQ (used.createSwell (p.state), n) << p.name;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (fresh.edited.getReadPointer (c), used.edited.getReadPointer (c), sizeof (float) * (size_t) n), 0) << p.name;
+    }
+}
