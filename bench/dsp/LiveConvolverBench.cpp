@@ -414,20 +414,25 @@ void BM_LivePairCrossfadePath (benchmark::State& state)
 }
 BENCHMARK (BM_LivePairCrossfadePath)->Arg (64)->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// A switcher at `block` with the benchmark kernel in its active instance.
+bool prepareWithKernel (LiveSwitcher& sw, int block, benchmark::State& state)
+{
+    const auto& k = kernel();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+    sw.prepare (kRate, block, 2);
+    if (sw.install (kp, 2, kKernelLength, kKernelLength + 1204 + 2047) == LiveSwitcher::InstallResult::newLength)
+        return true;
+    state.SkipWithError ("kernel set-up failed");
+    return false;
+}
+
 // The usual state: one active instance, the other only keeping its dry line.
 void BM_LiveSwitcherSteadyState (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    const auto& k = kernel();
-    const float* kp[2] = { k[0].data(), k[1].data() };
-
     LiveSwitcher sw;
-    sw.prepare (kRate, block, 2);
-    if (sw.install (kp, 2, kKernelLength, kKernelLength + 1204 + 2047) != LiveSwitcher::InstallResult::newLength)
-    {
-        state.SkipWithError ("kernel set-up failed");
+    if (! prepareWithKernel (sw, block, state))
         return;
-    }
 
     LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) block));
@@ -600,16 +605,9 @@ BENCHMARK (BM_LiveSwitcherOddHost)->Arg (44100)->Arg (192000)->Iterations (1)->U
 void BM_LiveSwitcherAheadOfRealTime (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    const auto& k = kernel();
-    const float* kp[2] = { k[0].data(), k[1].data() };
-
     LiveSwitcher sw;
-    sw.prepare (kRate, block, 2);
-    if (sw.install (kp, 2, kKernelLength, kKernelLength + 1204 + 2047) != LiveSwitcher::InstallResult::newLength)
-    {
-        state.SkipWithError ("kernel set-up failed");
+    if (! prepareWithKernel (sw, block, state))
         return;
-    }
     LoopedSignal src;
     Planar io (2, std::vector<float> ((size_t) block));
     float* ioP[2] = { io[0].data(), io[1].data() };
