@@ -170,3 +170,49 @@ TEST (LiveStage, NoPlayHeadTempoJumpsAndRateChangesStayFinite)
     EXPECT_TRUE (rig.waitForLatency (latency)) << rig.p.getLatencySamples();
     EXPECT_EQ (rig.p.liveStage.live.instance (rig.p.liveStage.live.activeIndex()).getDryDelay(), latency);
 }
+
+// A host that sends more than it announced, as fast as the machine allows,
+// without saying it renders offline: the processor works in chunks of the
+// announced size, and Live Preverb's result is the offline render's.
+TEST (LiveStage, OversizedBlocksAheadOfRealTimeMatchTheOfflineRender)
+{
+    constexpr int announced = 512, sent = 4096, length = 96000; // one bar at 120 BPM
+    std::vector<float> outs[2];
+    uint64_t late[2] {};
+    for (int offline = 0; offline < 2; ++offline)
+    {
+        LiveRig rig (48000.0, announced, 120.0);
+        rig.p.setNonRealtime (offline == 1);
+        setParam (rig.p, "live_time", 5); // "1 bar"
+        setParam (rig.p, "mix", 1.0f);
+        setParam (rig.p, "live_mode", 1);
+        ASSERT_TRUE (rig.waitForKernel (length));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500)); // the host stops, then bounces
+
+        const int total = 3 * 48000;
+        auto& out = outs[offline];
+        out.resize ((size_t) total);
+        juce::AudioBuffer<float> buf (2, sent);
+        for (int start = 0; start < total; start += sent)
+        {
+            buf.clear();
+            for (int i = 0; i < sent; ++i)
+                if ((start + i) % 24000 == 0)
+                    for (int c = 0; c < 2; ++c)
+                        buf.setSample (c, i, 1.0f);
+            rig.p.processBlock (buf, rig.midi);
+            for (int i = 0; i < sent && start + i < total; ++i)
+                out[(size_t) (start + i)] = buf.getSample (0, i);
+        }
+        late[offline] = rig.p.liveStage.live.lateCycles();
+    }
+    EXPECT_EQ (late[0], 0u);
+    double energy = 0.0, diff = 0.0;
+    for (size_t i = 0; i < outs[0].size(); ++i)
+    {
+        energy += (double) outs[1][i] * outs[1][i];
+        diff += (double) (outs[0][i] - outs[1][i]) * (outs[0][i] - outs[1][i]);
+    }
+    ASSERT_GT (energy, 0.1);
+    EXPECT_EQ (diff, 0.0);
+}
