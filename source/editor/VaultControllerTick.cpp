@@ -192,7 +192,7 @@ void VaultController::afterRenderDone()
     else if (playing || audible)
         setStatus ("Swell created - playing. Print / Export / Drag to use it.");
     else
-        setStatus ("Swell created. Print / Export / Drag to use it - no audio device is running to play it");
+        setStatus ("Swell created (no audio device to play it)");
 }
 
 void VaultController::afterVaultRestored()

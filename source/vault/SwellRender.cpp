@@ -72,9 +72,11 @@ juce::String SwellStudio::problemText (Problem problem, const juce::File& folder
     return {};
 }
 
+// Short enough for the status line; the place named is the Standalone's
+// device settings (a host's own audio settings otherwise).
 juce::String SwellStudio::noAudioText()
 {
-    return "No audio device is running, so nothing can be heard (Standalone: Options > Audio/MIDI Settings)";
+    return "No audio device: Options > Audio/MIDI Settings";
 }
 
 // The offline processors, sized for the new rate (renderLock held).

@@ -721,7 +721,7 @@ TEST (VaultInEditor, WorksWithoutAnAudioDevice)
         ASSERT_EQ (processor.vault.sources[0].numSamples, 72000); // resampled to 48 kHz
 
         page.swell.createSwellButton().triggerClick();
-        const juce::String created ("Swell created. Print / Export / Drag to use it - no audio device is running to play it");
+        const juce::String created ("Swell created (no audio device to play it)");
         const auto until = juce::Time::getMillisecondCounter() + 60000;
         while (vault.getStatus() != created && juce::Time::getMillisecondCounter() < until)
         {
