@@ -4,6 +4,11 @@
 
 #include <fstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -11,22 +16,34 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-// Runs the host's message loop (which also drives the plug-in's timers) for a while.
+// Runs the host's message loop (which also drives the plug-in's timers) for a
+// while, and ends with nothing queued: the hosting side's XEmbedComponent posts
+// callbacks that hold a raw pointer to itself, so the host window must not be
+// deleted while one of them waits.
 void runMessageLoop (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
 }
 
 // Resident memory of this process in bytes.
 long residentBytes()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed blocks wait in AddressSanitizer's quarantine, so resident memory
+    // grows by design there; its count of live heap bytes is what a leak moves.
+    return (long) __sanitizer_get_current_allocated_bytes();
+#else
     std::ifstream statm ("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * 4096;
+#endif
 }
 } // namespace
 
