@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace
@@ -214,5 +215,7 @@ TEST (LiveStage, OversizedBlocksAheadOfRealTimeMatchTheOfflineRender)
         diff += (double) (outs[0][i] - outs[1][i]) * (outs[0][i] - outs[1][i]);
     }
     ASSERT_GT (energy, 0.1);
-    EXPECT_EQ (diff, 0.0);
+    // Two processors build their kernels apart: rounding may differ, a silent
+    // fragment would not be near this.
+    EXPECT_LT (std::sqrt (diff / energy), 1.0e-6);
 }
