@@ -136,8 +136,13 @@ void RevenantProcessor::runRenderJobs()
         {
             // Before prepareToPlay the kernel stays dirty: prepareToPlay wakes
             // this thread again, and until then renders must not look busy.
-            studio.renderBusy.exchange (true);
-            juce::Thread::sleep (100); // a burst of knob moves becomes one rebuild
+            // With Live Preverb off there is no kernel to build, only the
+            // latency to withdraw: the Vault is not kept waiting for that.
+            if (settings.live.liveMode.load())
+            {
+                studio.renderBusy.exchange (true);
+                juce::Thread::sleep (100); // a burst of knob moves becomes one rebuild
+            }
             settings.flags.liveKernelDirty.exchange (false);
             if (exitAsked())
                 break;

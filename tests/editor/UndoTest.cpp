@@ -71,10 +71,7 @@ struct UndoFixture : ::testing::Test
     void waitForRender()
     {
         auto& s = processor.studio;
-        // A knob that touches the live kernel keeps the render thread busy for
-        // its debounce, even with Live Preverb off: wait for that too.
-        const auto& dirty = processor.settings.flags.liveKernelDirty;
-        for (int i = 0; i < 3000 && (s.renderRequested.load() || s.swellRendering.load() || s.renderBusy.load() || dirty.load()); ++i)
+        for (int i = 0; i < 3000 && (s.renderRequested.load() || s.swellRendering.load() || s.renderBusy.load()); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         editor->tick();
     }
