@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ struct PaceCase
     Schedule startOf;
     bool mayWaitSomewhere;
     int firstWaitAllowedFrom = 0; // index of the first block a wait must be allowed in (when it may)
+    std::function<int (int index)> sizeOf = nullptr; // block sizes, when they change
 };
 
 double periodNs (int block) { return 1.0e9 * block / kRate; }
@@ -37,7 +40,7 @@ std::vector<int64_t> budgets (const PaceCase& c)
     for (int i = 0; i < c.blocks; ++i)
     {
         const int64_t t = c.startOf (i);
-        pace.beginBlock (t, c.block);
+        pace.beginBlock (t, c.sizeOf != nullptr ? c.sizeOf (i) : c.block);
         out.push_back (pace.waitBudgetNs (t + 20'000));
     }
     return out;
@@ -45,11 +48,34 @@ std::vector<int64_t> budgets (const PaceCase& c)
 } // namespace
 
 // Real-time hosts never get a wait, whatever their timing does; hosts ahead
-// of the wall clock get one from their second block on.
+// of the wall clock get one from their third block on, in time for the first
+// far result (due two fragments of at least a block in).
 TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
 {
     const auto jitter = [] (int i)
     { return (int64_t) (0.3e6 * std::sin (i * 1.7)); };
+    // A real-time host that calls each 512-sample period in pieces of
+    // changing sizes, one right after the other (at 44.1 kHz the period
+    // lasts 11.6 ms; here 10.7 ms), with 0.3 ms of jitter on the period.
+    struct Call
+    {
+        int64_t start;
+        int size;
+    };
+    const auto split = std::make_shared<std::vector<Call>>();
+    uint32_t r = 4242u;
+    for (int period = 0; period < 4000; ++period)
+    {
+        const auto periodStart = (int64_t) (period * periodNs (512)) + jitter (period);
+        for (int done = 0, k = 0; done < 512; ++k)
+        {
+            r = r * 1664525u + 1013904223u;
+            const int want = (r >> 29) == 0 ? 1 + (int) ((r >> 8) % 8) : 1 + (int) ((r >> 8) % 512);
+            const int n = std::min (want, 512 - done);
+            split->push_back ({ periodStart + k * 15'000, n });
+            done += n;
+        }
+    }
     const std::vector<PaceCase> cases {
         { "real time, 64", 64, 20000, [] (int i)
             { return (int64_t) (i * periodNs (64)); },
@@ -77,16 +103,16 @@ TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
         { "bounce, 512", 512, 200, [] (int i)
             { return (int64_t) i * 30'000; },
             true,
-            1 },
+            2 },
         { "bounce, 64", 64, 200, [] (int i)
             { return (int64_t) i * 30'000; },
             true,
-            1 },
+            2 },
         // The engine stops for 2 s, then the host bounces: playback starts anew.
         { "pause, then bounce", 512, 1200, [] (int i)
             { return (int64_t) (i < 1000 ? i * periodNs (512) : 1000 * periodNs (512) + 2.0e9 + (i - 1000) * 30'000.0); },
             true,
-            1001 },
+            1002 },
         // A slow stretch of a bounce (half real time for 2 s), then a fast one:
         // the host first makes up the most it can be behind (100 ms of audio,
         // ten blocks here), then it may wait.
@@ -105,6 +131,12 @@ TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
                 return (int64_t) (i < 2000 ? due : std::max (due, stallAt + 90.0e6 + (i - 2000) * 10'000.0));
             },
             false },
+        { "real time in pieces of changing sizes", 512, (int) split->size(), [split] (int i)
+            { return (*split)[(size_t) i].start; },
+            false,
+            0,
+            [split] (int i)
+            { return (*split)[(size_t) i].size; } },
         // Real time first, then the host prefetches ahead (four times real time).
         { "real time, then prefetch", 128, 4000, [] (int i)
             {
@@ -127,10 +159,13 @@ TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
             EXPECT_EQ (first, -1) << "a real-time host was allowed to wait at block " << first;
             continue;
         }
-        ASSERT_GE (first, 0);
+        EXPECT_GE (first, 0);
         EXPECT_LE (first, c.firstWaitAllowedFrom);
-        for (int i = c.firstWaitAllowedFrom; i < c.blocks; ++i)
-            ASSERT_GT (b[(size_t) i], 0) << "block " << i;
+        int refused = -1;
+        for (int i = c.firstWaitAllowedFrom; i < c.blocks && refused < 0; ++i)
+            if (b[(size_t) i] <= 0)
+                refused = i;
+        EXPECT_EQ (refused, -1) << "no wait allowed at block " << refused << " (first allowed at " << first << ")";
         EXPECT_LE (b.back(), HostPace::kMaxWaitNs);
     }
 }

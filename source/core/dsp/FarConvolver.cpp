@@ -227,6 +227,8 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
     wanted = 0;
     fragmentIndex = 0;
     lastJob = 0;
+    playJob = 0;
+    collectPending = false;
     workerIndex = 0;
     posted.store (0);
     completed.store (0);
@@ -425,6 +427,8 @@ void FarConvolver::stage (const float* const* feed, int nc, int offset, int n) n
 {
     if (buf == nullptr)
         return;
+    if (collectPending)
+        collect();
     for (int c = 0; c < numChannels; ++c)
     {
         float* dst = buf->fifo.get() + (size_t) (c * fragment + pos);
@@ -477,27 +481,19 @@ bool FarConvolver::waitFor (Ready&& ready, bool sync) noexcept
     return ok;
 }
 
-void FarConvolver::boundary() noexcept
+void FarConvolver::collect() noexcept
 {
-    pos = 0;
+    collectPending = false;
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
-    const bool sync = offline.load (std::memory_order_relaxed);
-    if (sync)
-        waitFor ([this]
-            { return completed.load (std::memory_order_acquire) == posted.load (std::memory_order_relaxed); },
-            true);
-    else if (lastJob != 0)
-        waitFor ([this]
-            { return completed.load (std::memory_order_acquire) >= lastJob; },
-            false);
-
-    // The fragment starting now plays the result of the one handed over at
-    // the previous boundary.
-    uint64_t done = completed.load (std::memory_order_acquire);
+    const uint64_t job = playJob;
+    if (job != 0 && completed.load (std::memory_order_acquire) < job)
+        waitFor ([this, job]
+            { return completed.load (std::memory_order_acquire) >= job; },
+            offline.load (std::memory_order_relaxed));
     float* out = buf->out.get();
-    if (lastJob != 0 && done >= lastJob)
+    if (job != 0 && completed.load (std::memory_order_acquire) >= job)
     {
-        const auto r = (size_t) ((lastJob - 1) % kRing);
+        const auto r = (size_t) ((job - 1) % kRing);
         const unsigned computed = buf->jobComputed[r];
         for (int s = 0; s < kSlots; ++s)
         {
@@ -510,10 +506,29 @@ void FarConvolver::boundary() noexcept
     }
     else
     {
-        if (lastJob != 0)
+        if (job != 0)
             lateCount.fetch_add (1, std::memory_order_relaxed);
         std::fill (out, out + kSlots * ch * F, 0.0f);
     }
+}
+
+void FarConvolver::boundary() noexcept
+{
+    pos = 0;
+    const bool sync = offline.load (std::memory_order_relaxed);
+    if (sync)
+        waitFor ([this]
+            { return completed.load (std::memory_order_acquire) == posted.load (std::memory_order_relaxed); },
+            true);
+
+    // The fragment starting now plays the result of the one handed over at
+    // the previous boundary; it is taken when the fragment's first samples
+    // are staged, in the next host call, which a host running ahead of the
+    // wall clock makes a block further ahead.
+    playJob = lastJob;
+    collectPending = true;
+    uint64_t done = completed.load (std::memory_order_acquire);
+    const auto F = (size_t) fragment, ch = (size_t) numChannels;
 
     const uint64_t next = posted.load (std::memory_order_relaxed);
     if (next - done >= (uint64_t) kRing && waitFor ([this, next]
@@ -620,9 +635,10 @@ void FarConvolver::workerLoop() noexcept
             for (unsigned none = 0; workerIndex < index;)
                 consume (nullptr, workerIndex, 0, nullptr, none);
             unsigned computed = 0;
-            // The audio side has passed the boundary that would have played
-            // this result: only the history needs the fragment.
-            const bool stale = posted.load (std::memory_order_acquire) > job + 1;
+            // The audio side has moved past the fragment that would have
+            // played this result (it takes it in the fragment after the next
+            // boundary): only the history needs the fragment.
+            const bool stale = posted.load (std::memory_order_acquire) > job + 2;
             consume (buf->jobIn.get() + r * ch * F, index, stale ? 0u : buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed);
             buf->jobComputed[r] = computed;
             completed.store (job + 1, std::memory_order_release);

@@ -99,6 +99,9 @@ private:
     void longSums (const int* which, const Kernel* const* ks, int count, uint64_t block) noexcept;
     void clearHistory (uint64_t index) noexcept;
     void boundary() noexcept;
+    // Makes the finished fragment's result current (waiting for it when the
+    // host's pace allows); the first staging of a fragment calls it.
+    void collect() noexcept;
     // Audio side: waits until ready() or the budget is spent (offline: until
     // ready or the worker stops); true when ready.
     template <typename Ready>
@@ -113,6 +116,8 @@ private:
     unsigned wanted = 0;
     uint64_t fragmentIndex = 0;
     uint64_t lastJob = 0; // 1 + the job whose result plays next, 0 for none
+    uint64_t playJob = 0; // 1 + the job whose result the current fragment plays
+    bool collectPending = false;
     const HostPace* pace = nullptr;
 
     // Worker side.

@@ -5,9 +5,12 @@
 void HostPace::prepare (double sampleRate, int maxBlock) noexcept
 {
     nsPerSample = sampleRate > 0.0 ? 1.0e9 / sampleRate : 0.0;
-    // Half a block: a host that delivers its second block at once is already
-    // that far ahead, while a real-time host's callbacks come a period apart.
-    thresholdNs = 0.5 * std::max (maxBlock, 1) * nsPerSample;
+    // A whole block and a margin for callback jitter: a real-time host that
+    // splits its period into several calls is ahead by less than a block in
+    // its last one, while a host that delivers its second block at once is
+    // two blocks ahead at its third.
+    const double blockNs = std::max (maxBlock, 1) * nsPerSample;
+    thresholdNs = blockNs + std::min (kJitterNs, 0.5 * blockNs);
     anchored = false;
     lead = 0.0;
     chunkOffset = 0;
@@ -45,9 +48,11 @@ int64_t HostPace::waitBudgetNs (int64_t nowNs) const noexcept
 {
     if (! anchored)
         return 0;
-    const double ahead = lead + (double) chunkOffset * nsPerSample;
-    if (ahead < thresholdNs)
+    // A later chunk of an oversized block was delivered with the first: its
+    // lead is the block's own, whatever the host's pace.
+    if (chunkOffset == 0 && lead < thresholdNs)
         return 0;
+    const double ahead = lead + (double) chunkOffset * nsPerSample;
     const double left = ahead - (double) (nowNs - blockStartNs);
     return left > 0.0 ? (int64_t) std::min (left, (double) kMaxWaitNs) : 0;
 }

@@ -32,8 +32,9 @@ public:
     void setChunkOffset (int samples) noexcept { chunkOffset = samples; }
 
     // How long the audio thread may wait now: 0 unless the host is ahead of
-    // the wall clock by at least half a block, else what the lead leaves
-    // after the time already spent on this block (at most kMaxWaitNs).
+    // the wall clock by more than a block (or this is a later chunk of an
+    // oversized block), else what the lead leaves after the time already
+    // spent on this block (at most kMaxWaitNs).
     int64_t waitBudgetNs (int64_t nowNs) const noexcept;
 
     // The lead at the start of the current host block, and how often the host
@@ -46,6 +47,8 @@ public:
     // dropped out long before.
     static constexpr int64_t kMostBehindNs = 100'000'000;
     static constexpr int64_t kRestartGapNs = 250'000'000;
+    // How far a real-time host's callbacks may come early (at most half a block).
+    static constexpr double kJitterNs = 1.0e6;
     // How fast the real-time level may rise: 1,000 ppm, ten times a poor
     // crystal's drift and a thousandth of a host running twice real time.
     static constexpr double kLevelRise = 1.0e-3;
