@@ -4,7 +4,6 @@
 
 namespace
 {
-constexpr float kTwoPiF = 6.28318530717958647692f;
 
 int allpassLength (double sr, double seconds)
 {
@@ -94,8 +93,8 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR)
     lfoPhase += lfoIncrement;
     if (lfoPhase >= 1.0f)
         lfoPhase -= 1.0f;
-    const float modL = std::sin (kTwoPiF * lfoPhase) * lfoDepth;
-    const float modR = std::sin (kTwoPiF * (lfoPhase + rightPhaseOffset)) * lfoDepth;
+    const float modL = rvdsp::sinTurns (lfoPhase) * lfoDepth;
+    const float modR = rvdsp::sinTurns (lfoPhase + rightPhaseOffset) * lfoDepth;
 
     envelope = rvdsp::duckFollow (envelope, 0.99965f, inL, inR);
     const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
@@ -117,7 +116,7 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR)
         const float q = rvdsp::muLawQuantise (x[c], quantLevels);
         toneState[c] += (q - toneState[c]) * toneCoeff;
         lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = std::tanh (toneState[c] - lowCutState[c]);
+        fb[c] = rvdsp::fastTanh (toneState[c] - lowCutState[c]);
     }
 
     lineL[(size_t) writeL] = inL + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]);
@@ -135,8 +134,8 @@ void ColdRack::process (float inL, float inR, float& outL, float& outR)
     }
 
     rvdsp::applyWidth (o[0], o[1], 2.0f * width);
-    const float wetL = std::tanh (o[0]);
-    const float wetR = std::tanh (o[1]);
+    const float wetL = rvdsp::fastTanh (o[0]);
+    const float wetR = rvdsp::fastTanh (o[1]);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

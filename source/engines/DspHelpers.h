@@ -31,6 +31,65 @@ inline float onePolePole (double f, double sampleRate) noexcept
     return (float) std::exp (-kTwoPi * f / sampleRate);
 }
 
+// tanh to within 4e-7 relative: an odd rational of degree 13/6 on
+// [-7.9, 7.9] (where tanh rounds to 1 in float), branch-free so that loops
+// of it vectorise. NaN stays NaN.
+inline float fastTanh (float a) noexcept
+{
+    const float x = a < -7.90531110763549805f ? -7.90531110763549805f : (a > 7.90531110763549805f ? 7.90531110763549805f : a);
+    const float x2 = x * x;
+    float p = -2.76076847742355e-16f;
+    p = p * x2 + 2.00018790482477e-13f;
+    p = p * x2 - 8.60467152213735e-11f;
+    p = p * x2 + 5.12229709037114e-08f;
+    p = p * x2 + 1.48572235717979e-05f;
+    p = p * x2 + 6.37261928875436e-04f;
+    p = p * x2 + 4.89352455891786e-03f;
+    float q = 1.19825839466702e-06f;
+    q = q * x2 + 1.18534705686654e-04f;
+    q = q * x2 + 2.26843463243900e-03f;
+    q = q * x2 + 4.89352518554385e-03f;
+    const float r = p * x / q;
+    return std::abs (a) < 0.0004f ? a : r;
+}
+
+// sin (2 pi p) for a phase p in turns (0 <= p < 2^30), to within 2e-7:
+// reduced to a quarter turn and an odd Taylor polynomial of degree 11,
+// branch-free so that loops over several oscillators vectorise.
+inline float sinTurns (float p) noexcept
+{
+    float x = p - (float) (int) (p + 0.5f); // [-0.5, 0.5]
+    const float half = x < 0.0f ? -0.5f : 0.5f;
+    x = std::abs (x) > 0.25f ? half - x : x; // [-0.25, 0.25]: sin is symmetric about a quarter turn
+    const float x2 = x * x;
+    float s = -1.5094642576822984e+01f; // -(2 pi)^11 / 11!
+    s = s * x2 + 4.2058693944897634e+01f; // (2 pi)^9 / 9!
+    s = s * x2 - 7.6705859753061360e+01f; // -(2 pi)^7 / 7!
+    s = s * x2 + 8.1605249276075040e+01f; // (2 pi)^5 / 5!
+    s = s * x2 - 4.1341702240399755e+01f; // -(2 pi)^3 / 3!
+    s = s * x2 + 6.2831853071795865e+00f; // 2 pi
+    return s * x;
+}
+
+// Four phases at once, with exactly the arithmetic of sinTurns.
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = int __attribute__ ((vector_size (16)));
+
+inline Float4 sinTurns (Float4 p) noexcept
+{
+    Float4 x = p - __builtin_convertvector(__builtin_convertvector(p + 0.5f, Int4), Float4);
+    const Float4 half = x < 0.0f ? Float4 {} - 0.5f : Float4 {} + 0.5f;
+    const Float4 ax = (Float4) ((Int4) x & 0x7fffffff);
+    x = ax > 0.25f ? half - x : x;
+    const Float4 x2 = x * x;
+    Float4 s = x2 * -1.5094642576822984e+01f + 4.2058693944897634e+01f;
+    s = s * x2 - 7.6705859753061360e+01f;
+    s = s * x2 + 8.1605249276075040e+01f;
+    s = s * x2 - 4.1341702240399755e+01f;
+    s = s * x2 + 6.2831853071795865e+00f;
+    return s * x;
+}
+
 // Circular line read at a fractional delay behind the write position, wrapped
 // into [0, length) and linearly interpolated towards the next sample.
 inline float readFrac (const float* line, int length, int writePos, float delay) noexcept

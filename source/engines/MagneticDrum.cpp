@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-using rvtape::kTwoPiF;
-
 MagneticDrum::MagneticDrum() noexcept
     : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
 
@@ -100,14 +98,14 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
     for (int i = 0; i < 4; ++i)
     {
         lfoPhase[i] = rvtape::advancePhase (lfoPhase[i], lfoIncrement[i]);
-        s[i] = std::sin (kTwoPiF * lfoPhase[i]);
+        s[i] = rvdsp::sinTurns (lfoPhase[i]);
     }
 
     envelope = rvdsp::duckFollow (envelope, 0.99975f, inL, inR);
     const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
 
-    const float yL = shaper (std::tanh (inL * inputDrive));
-    const float yR = shaper (std::tanh (inR * inputDrive));
+    const float yL = shaper (rvdsp::fastTanh (inL * inputDrive));
+    const float yR = shaper (rvdsp::fastTanh (inR * inputDrive));
 
     const float hum = s[3] * humLevel;
     const float mod = (0.6f * s[0] + 0.4f * s[1]) * wowDepth;
@@ -119,12 +117,12 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
     float fb[2];
     for (int c = 0; c < 2; ++c)
     {
-        float v = std::tanh ((1.0f + feedbackDrive) * lastMain[c]) / feedbackNorm;
+        float v = rvdsp::fastTanh ((1.0f + feedbackDrive) * lastMain[c]) / feedbackNorm;
         const float diffused = diffusers[2 * c + 1].process (diffusers[2 * c].process (v));
         v = (1.0f - smear) * v + smear * diffused;
         toneState[c] += (v - toneState[c]) * toneCoeff;
         lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = std::tanh (toneState[c] - lowCutState[c]);
+        fb[c] = rvdsp::fastTanh (toneState[c] - lowCutState[c]);
     }
 
     lineL.write (yL + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]));
@@ -142,8 +140,8 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
     o[1] = (o[1] + hum) * (1.0f - pan);
 
     rvdsp::applyWidth (o[0], o[1], sideScale);
-    const float wetL = std::tanh (o[0]);
-    const float wetR = std::tanh (o[1]);
+    const float wetL = rvdsp::fastTanh (o[0]);
+    const float wetR = rvdsp::fastTanh (o[1]);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

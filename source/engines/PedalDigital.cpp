@@ -60,7 +60,7 @@ inline float PedalDigital::tap (rvdsp::DelayLine& line, float& lp, float in, flo
     float z = lp + brightGain * (y - lp);
     if (quantise)
         z = rvdsp::muLawQuantise (z, quantLevels);
-    line.write (in + feedback * std::tanh (z));
+    line.write (in + feedback * rvdsp::fastTanh (z));
     return z;
 }
 
@@ -75,7 +75,7 @@ void PedalDigital::process (float inL, float inR, float& outL, float& outR)
     }
 
     lfoPhase = rvtape::advancePhase (lfoPhase, lfoIncrement);
-    const float modSamples = std::sin (rvtape::kTwoPiF * lfoPhase) * modDepth;
+    const float modSamples = rvdsp::sinTurns (lfoPhase) * modDepth;
 
     envelope = rvdsp::duckFollow (envelope, 0.9995f, inL, inR);
     const float duckGain = rvdsp::duckGain (4.0f, duck, envelope);

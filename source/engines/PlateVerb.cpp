@@ -167,8 +167,8 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR)
     lfoPhase += lfoInc;
     if (lfoPhase >= 1.0f)
         lfoPhase -= 1.0f;
-    const float m1 = std::sin (rvdsp::kTwoPiF * lfoPhase);
-    const float m2 = std::sin (rvdsp::kTwoPiF * (lfoPhase + 0.27f));
+    const float m1 = rvdsp::sinTurns (lfoPhase);
+    const float m2 = rvdsp::sinTurns (lfoPhase + 0.27f);
 
     float e = front.process (inL, inR);
     for (int i = 0; i < 4; ++i)

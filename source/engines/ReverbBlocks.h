@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // Building blocks shared by the network reverbs (Velvet Hall, Modern Space,
@@ -182,14 +183,25 @@ struct ModulatedLines
 
     void read (float (&o)[(size_t) N]) noexcept
     {
+        // The oscillators four at a time.
+        static_assert (N % 4 == 0);
+        float d[(size_t) N];
+        for (size_t k = 0; k < (size_t) N; k += 4)
+        {
+            Float4 p, inc, base;
+            std::memcpy (&p, phases.data() + k, sizeof (p));
+            std::memcpy (&inc, phaseInc.data() + k, sizeof (inc));
+            std::memcpy (&base, delays.data() + k, sizeof (base));
+            p += inc;
+            p = p >= 1.0f ? p - 1.0f : p;
+            std::memcpy (phases.data() + k, &p, sizeof (p));
+            const Float4 dk = base + sinTurns (p) * modDepth;
+            std::memcpy (d + k, &dk, sizeof (dk));
+        }
         for (int i = 0; i < N; ++i)
         {
             const auto k = (size_t) i;
-            phases[k] += phaseInc[k];
-            if (phases[k] >= 1.0f)
-                phases[k] -= 1.0f;
-            const float d = delays[k] + std::sin (kTwoPiF * phases[k]) * modDepth;
-            const float v = readFrac (lines[k].data(), lengths[k], writePos[k], d);
+            const float v = readFrac (lines[k].data(), lengths[k], writePos[k], d[k]);
             damping[k] += (v - damping[k]) * dampCoeff;
             o[i] = damping[k];
         }
@@ -230,8 +242,8 @@ struct ReverbOutputStage
         applyWidth (l, r, 2.0f * width);
         toneL += (l - toneL) * toneCoeff;
         toneR += (r - toneR) * toneCoeff;
-        wetL = std::tanh (outputGain * toneL);
-        wetR = std::tanh (outputGain * toneR);
+        wetL = fastTanh (outputGain * toneL);
+        wetR = fastTanh (outputGain * toneR);
     }
 };
 

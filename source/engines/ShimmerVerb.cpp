@@ -95,7 +95,7 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR)
     const float shifted = shifter.processSample (0, feed, r);
 
     shimmerToneState += (shifted - shimmerToneState) * shimmerToneCoeff;
-    const float t = std::tanh (shimmerToneState);
+    const float t = rvdsp::fastTanh (shimmerToneState);
 
     const float injection = 0.25f * d + 0.55f * shimmer * t;
     const float g = loopGain;

@@ -4,7 +4,6 @@
 
 namespace
 {
-constexpr float kTwoPiF = 6.28318530717958647692f;
 }
 
 void SpringVerb::prepare (double newSampleRate)
@@ -119,7 +118,7 @@ float SpringVerb::finishTank (Spring& s, float y) noexcept
     s.lowPass += (y - s.lowPass) * springLowPassCoeff;
     s.lowCut += (s.lowPass - s.lowCut) * springLowCutCoeff;
     const float band = s.lowPass - s.lowCut;
-    s.lastOut = 0.85f * std::tanh (1.2f * band);
+    s.lastOut = 0.85f * rvdsp::fastTanh (1.2f * band);
     return s.lastOut;
 }
 
@@ -186,8 +185,8 @@ SpringVerb::FrontEnd SpringVerb::frontEnd (float inL, float inR) noexcept
     if (++preDelayWrite >= preDelayLength)
         preDelayWrite = 0;
 
-    const float m0 = modDepth * (0.7f * std::sin (kTwoPiF * phaseA) + 0.3f * std::sin (kTwoPiF * phaseB));
-    const float m1 = modDepth * std::sin (kTwoPiF * (phaseA + 0.4f));
+    const float m0 = modDepth * (0.7f * rvdsp::sinTurns (phaseA) + 0.3f * rvdsp::sinTurns (phaseB));
+    const float m1 = modDepth * rvdsp::sinTurns (phaseA + 0.4f);
 
     const float mag = std::abs (pd);
     fastEnv += (mag - fastEnv) * 0.3f;
@@ -216,8 +215,8 @@ void SpringVerb::backEnd (float s0, float s1, float inL, float inR, float& outL,
 
     toneL += (a - toneL) * outputToneCoeff;
     toneR += (b - toneR) * outputToneCoeff;
-    const float wetL = std::tanh (outputGain * toneL);
-    const float wetR = std::tanh (outputGain * toneR);
+    const float wetL = rvdsp::fastTanh (outputGain * toneL);
+    const float wetR = rvdsp::fastTanh (outputGain * toneR);
 
     duckEnv = rvdsp::duckFollow (duckEnv, 0.99965f, inL, inR);
     const float duckGain = rvdsp::duckGain (2.6f, duck, duckEnv);

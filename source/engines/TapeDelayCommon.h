@@ -69,15 +69,15 @@ struct AsymShaper
         active = amount > 0.001f;
         kPos = 1.0f + 0.45f * amount;
         kNeg = 1.0f + 0.1575f * amount;
-        normPos = std::tanh (kPos);
-        normNeg = std::tanh (kNeg);
+        normPos = rvdsp::fastTanh (kPos);
+        normNeg = rvdsp::fastTanh (kNeg);
     }
 
     float operator() (float x) const noexcept
     {
         if (! active)
             return x;
-        return x > 0.0f ? std::tanh (kPos * x) / normPos : std::tanh (kNeg * x) / normNeg;
+        return x > 0.0f ? rvdsp::fastTanh (kPos * x) / normPos : rvdsp::fastTanh (kNeg * x) / normNeg;
     }
 };
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-using rvtape::kTwoPiF;
-
 TapeEcho::TapeEcho() noexcept
     : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
 
@@ -90,7 +88,7 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
     for (int i = 0; i < 4; ++i)
     {
         lfoPhase[i] = rvtape::advancePhase (lfoPhase[i], lfoIncrement[i]);
-        s[i] = std::sin (kTwoPiF * lfoPhase[i]);
+        s[i] = rvdsp::sinTurns (lfoPhase[i]);
     }
 
     envelope = rvdsp::duckFollow (envelope, 0.9995f, inL, inR);
@@ -103,8 +101,8 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
 
     const float mod = wowDepth * (0.7f * s[0] + 0.3f * s[1]) + flutterDepth * s[2] + driftDepth * s[3];
 
-    const float yL = shaper (std::tanh (inL * inputDrive));
-    const float yR = shaper (std::tanh (inR * inputDrive));
+    const float yL = shaper (rvdsp::fastTanh (inL * inputDrive));
+    const float yR = shaper (rvdsp::fastTanh (inR * inputDrive));
 
     const float halfSpread = headSpread * 0.5f;
     const float head[2] { readHeads (lineL, halfSpread, mod, lastMain[0]),
@@ -113,10 +111,10 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
     float fb[2];
     for (int c = 0; c < 2; ++c)
     {
-        const float v = shaper (std::tanh (lastMain[c] * feedbackDrive));
+        const float v = shaper (rvdsp::fastTanh (lastMain[c] * feedbackDrive));
         toneState[c] += (v - toneState[c]) * toneCoeff;
         lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = std::tanh (toneState[c] - lowCutState[c]);
+        fb[c] = rvdsp::fastTanh (toneState[c] - lowCutState[c]);
     }
 
     const float duckGain = rvdsp::duckGain (3.0f, duck, envelope);
@@ -137,8 +135,8 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
     o[1] = (o[1] + hissLevel * r2) * dropoutGain;
 
     rvdsp::applyWidth (o[0], o[1], sideScale);
-    const float wetL = std::tanh (o[0]);
-    const float wetR = std::tanh (o[1]);
+    const float wetL = rvdsp::fastTanh (o[0]);
+    const float wetR = rvdsp::fastTanh (o[1]);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

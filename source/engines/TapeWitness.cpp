@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-using rvtape::kTwoPiF;
-
 TapeWitness::TapeWitness() noexcept
     : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
 
@@ -81,8 +79,8 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR)
 
     lfoPhase[0] = rvtape::advancePhase (lfoPhase[0], lfoIncrement[0]);
     lfoPhase[1] = rvtape::advancePhase (lfoPhase[1], lfoIncrement[1]);
-    const float s0 = std::sin (kTwoPiF * lfoPhase[0]);
-    const float s1 = std::sin (kTwoPiF * lfoPhase[1]);
+    const float s0 = rvdsp::sinTurns (lfoPhase[0]);
+    const float s1 = rvdsp::sinTurns (lfoPhase[1]);
 
     if (scrapeCountdown-- <= 1)
     {
@@ -100,7 +98,7 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR)
     float y[2];
     for (int c = 0; c < 2; ++c)
     {
-        const float x = inputShaper (std::tanh (ins[c] * inputDrive * inputGain));
+        const float x = inputShaper (rvdsp::fastTanh (ins[c] * inputDrive * inputGain));
         inputState[c] += (x - inputState[c]) * preEmphasisCoeff;
         y[c] = inputState[c];
     }
@@ -113,10 +111,10 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR)
     float fb[2];
     for (int c = 0; c < 2; ++c)
     {
-        const float v = feedbackShaper (std::tanh (head[c] * feedbackDrive));
+        const float v = feedbackShaper (rvdsp::fastTanh (head[c] * feedbackDrive));
         toneState[c] += (v - toneState[c]) * toneCoeff;
         lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = std::tanh (toneState[c] - lowCutState[c]);
+        fb[c] = rvdsp::fastTanh (toneState[c] - lowCutState[c]);
     }
 
     lineL.write (y[0] + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]));
@@ -136,8 +134,8 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR)
     o[1] = (o[1] + hissLevel * r2) * scrapeDip;
 
     rvdsp::applyWidth (o[0], o[1], sideScale);
-    const float wetL = std::tanh (o[0]);
-    const float wetR = std::tanh (o[1]);
+    const float wetL = rvdsp::fastTanh (o[0]);
+    const float wetR = rvdsp::fastTanh (o[1]);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

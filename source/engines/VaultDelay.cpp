@@ -133,6 +133,8 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR)
         const float j = jitter.processSample (c, tap[c]);
         toneState[c] += (j - toneState[c]) * toneCoeff;
         lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
+        // Exact tanh: the feedback feeds a quantiser, where a last-bit
+        // difference can move a sample to the next level.
         fb[c] = std::tanh (toneState[c] - lowCutState[c]);
     }
 
@@ -175,12 +177,12 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR)
     for (int c = 0; c < 2; ++c)
     {
         smoothState[c] += (tap[c] - smoothState[c]) * smoothCoeff;
-        o[c] = std::tanh ((smoothState[c] + 1.3f * tone * (tap[c] - smoothState[c])) * drive);
+        o[c] = rvdsp::fastTanh ((smoothState[c] + 1.3f * tone * (tap[c] - smoothState[c])) * drive);
     }
 
     rvdsp::applyWidth (o[0], o[1], 2.0f * width);
-    const float wetL = std::tanh (o[0]);
-    const float wetR = std::tanh (o[1]);
+    const float wetL = rvdsp::fastTanh (o[0]);
+    const float wetR = rvdsp::fastTanh (o[1]);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

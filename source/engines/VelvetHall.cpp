@@ -1,32 +1,7 @@
 #include "engines/VelvetHall.h"
 
-namespace
-{
-// Entry (i, j) is +1 when popcount(i & j) is even, -1 otherwise.
-constexpr float hadamardSign (int i, int j)
-{
-    int bits = i & j, count = 0;
-    while (bits != 0)
-    {
-        count += bits & 1;
-        bits >>= 1;
-    }
-    return (count & 1) == 0 ? 1.0f : -1.0f;
-}
-
-struct Hadamard8
-{
-    float m[8][8] {};
-    constexpr Hadamard8()
-    {
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j)
-                m[i][j] = hadamardSign (i, j);
-    }
-};
-
-constexpr Hadamard8 kHadamard;
-} // namespace
+#include <algorithm>
+#include <iterator>
 
 VelvetHall::VelvetHall()
 {
@@ -122,14 +97,27 @@ void VelvetHall::process (float inL, float inR, float& outL, float& outR)
     float o[8];
     network.read (o);
 
-    const float injection = inputGain * d;
-    for (int i = 0; i < 8; ++i)
+    // The 8x8 Hadamard mix as three butterfly stages (24 additions, not 64
+    // multiply-adds), four lanes at a time.
+    using rvdsp::Float4;
+    const Float4 lo { o[0], o[1], o[2], o[3] }, hi { o[4], o[5], o[6], o[7] };
+    const Float4 s1 = lo + hi, d1 = lo - hi; // span 4: rows 0-3 and 4-7
+    float h[8];
+    const auto twoStages = [] (Float4 v, float* out)
     {
-        float h = 0.0f;
-        for (int j = 0; j < 8; ++j)
-            h += kHadamard.m[i][j] * o[j];
-        network.write (i, h * 0.353553385f * feedbackGain + injection);
-    }
+        // span 1 then span 2 within a group of four
+        const Float4 a { v[0] + v[1], v[0] - v[1], v[2] + v[3], v[2] - v[3] };
+        out[0] = a[0] + a[2];
+        out[1] = a[1] + a[3];
+        out[2] = a[0] - a[2];
+        out[3] = a[1] - a[3];
+    };
+    twoStages (s1, h);
+    twoStages (d1, h + 4);
+    const float injection = inputGain * d;
+    const float g = 0.353553385f * feedbackGain;
+    for (int i = 0; i < 8; ++i)
+        network.write (i, h[i] * g + injection);
 
     const float l = 0.5f * (o[0] - o[2] + o[5] - o[7]) + er;
     const float r = 0.5f * (o[1] - o[3] + o[4] - o[6]) + er;
