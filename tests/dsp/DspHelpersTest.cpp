@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST (DspHelpers, FractionalReadWrapsAndInterpolates)
 {
     rvdsp::DelayLine line;
@@ -45,4 +47,40 @@ TEST (DspHelpers, WidthHalfIsIdentityZeroIsMono)
     EXPECT_FLOAT_EQ (r, -0.2f);
     rvdsp::applyWidth (l, r, 0.0f);
     EXPECT_FLOAT_EQ (l, r);
+}
+
+// The engines' tanh and sine stand in for libm's: they must stay as close to
+// the true functions as float allows, and the four-lane sine must give the
+// scalar one's samples bit for bit (the reverbs' lines use it).
+TEST (DspHelpers, FastTanhAndSineFollowTheTrueFunctions)
+{
+    double worstTanh = 0.0;
+    for (double v = -20.0; v <= 20.0; v += 3.7e-5)
+    {
+        const auto x = (float) v;
+        const double want = std::tanh ((double) x);
+        const double got = rvdsp::fastTanh (x);
+        worstTanh = std::max (worstTanh, std::abs (got - want) / std::max (std::abs (want), 1.0e-30));
+    }
+    EXPECT_LT (worstTanh, 5.0e-7);
+    for (float tiny : { 1.0e-30f, -3.0e-8f, 2.0e-4f })
+        EXPECT_NEAR (rvdsp::fastTanh (tiny), tiny, std::abs (tiny) * 1.0e-6f);
+    EXPECT_TRUE (std::isnan (rvdsp::fastTanh (std::nanf (""))));
+    EXPECT_FLOAT_EQ (rvdsp::fastTanh (INFINITY), 1.0f);
+
+    double worstSin = 0.0;
+    for (double p = 0.0; p < 3.0; p += 1.3e-6)
+    {
+        const auto ph = (float) p;
+        worstSin = std::max (worstSin, std::abs ((double) rvdsp::sinTurns (ph) - std::sin (rvdsp::kTwoPi * (double) ph)));
+    }
+    EXPECT_LT (worstSin, 2.5e-7);
+
+    for (float base = 0.0f; base < 1.0f; base += 0.01337f)
+    {
+        const rvdsp::Float4 p { base, base * 0.5f + 0.25f, 1.0f - base * 0.999f, base * base };
+        const rvdsp::Float4 s = rvdsp::sinTurns (p);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ (s[k], rvdsp::sinTurns (p[k])) << "phase " << p[k];
+    }
 }
