@@ -90,6 +90,35 @@ inline Float4 sinTurns (Float4 p) noexcept
     return s * x;
 }
 
+// Four at once, with exactly the arithmetic of the scalar fastTanh.
+inline Float4 fastTanh (Float4 a) noexcept
+{
+    constexpr float c = 7.90531110763549805f;
+    Float4 x = a < -c ? Float4 {} - c : a;
+    x = x > c ? Float4 {} + c : x;
+    const Float4 x2 = x * x;
+    Float4 p = x2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
+    p = p * x2 - 8.60467152213735e-11f;
+    p = p * x2 + 5.12229709037114e-08f;
+    p = p * x2 + 1.48572235717979e-05f;
+    p = p * x2 + 6.37261928875436e-04f;
+    p = p * x2 + 4.89352455891786e-03f;
+    Float4 q = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
+    q = q * x2 + 2.26843463243900e-03f;
+    q = q * x2 + 4.89352518554385e-03f;
+    const Float4 r = p * x / q;
+    const Float4 ax = (Float4) ((Int4) a & 0x7fffffff);
+    return ax < 0.0004f ? a : r;
+}
+
+// A stereo pair through fastTanh in one go.
+inline void fastTanh2 (float& l, float& r) noexcept
+{
+    const Float4 t = fastTanh (Float4 { l, r, 0.0f, 0.0f });
+    l = t[0];
+    r = t[1];
+}
+
 // Circular line read at a fractional delay behind the write position, wrapped
 // into [0, length) and linearly interpolated towards the next sample.
 inline float readFrac (const float* line, int length, int writePos, float delay) noexcept

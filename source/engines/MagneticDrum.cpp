@@ -94,18 +94,12 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
         return;
     }
 
-    float s[4];
     for (int i = 0; i < 4; ++i)
-    {
         lfoPhase[i] = rvtape::advancePhase (lfoPhase[i], lfoIncrement[i]);
-        s[i] = rvdsp::sinTurns (lfoPhase[i]);
-    }
+    const rvdsp::Float4 s = rvdsp::sinTurns (rvdsp::Float4 { lfoPhase[0], lfoPhase[1], lfoPhase[2], lfoPhase[3] });
 
     envelope = rvdsp::duckFollow (envelope, 0.99975f, inL, inR);
     const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
-
-    const float yL = shaper (rvdsp::fastTanh (inL * inputDrive));
-    const float yR = shaper (rvdsp::fastTanh (inR * inputDrive));
 
     const float hum = s[3] * humLevel;
     const float mod = (0.6f * s[0] + 0.4f * s[1]) * wowDepth;
@@ -114,16 +108,24 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
     const float head[2] { readHeads (lineL, halfSpread, mod, lastMain[0]),
         readHeads (lineR, -halfSpread, mod, lastMain[1]) };
 
+    // Input and feedback saturation of both channels in one four-lane pass
+    // (the heads have just set lastMain).
+    const rvdsp::Float4 sat = rvdsp::fastTanh (rvdsp::Float4 { inL * inputDrive, inR * inputDrive, (1.0f + feedbackDrive) * lastMain[0], (1.0f + feedbackDrive) * lastMain[1] });
+    const rvdsp::Float4 shaped = shaper (rvdsp::Float4 { sat[0], sat[1], 0.0f, 0.0f });
+    const float yL = shaped[0];
+    const float yR = shaped[1];
+
     float fb[2];
     for (int c = 0; c < 2; ++c)
     {
-        float v = rvdsp::fastTanh ((1.0f + feedbackDrive) * lastMain[c]) / feedbackNorm;
+        float v = sat[2 + c] / feedbackNorm;
         const float diffused = diffusers[2 * c + 1].process (diffusers[2 * c].process (v));
         v = (1.0f - smear) * v + smear * diffused;
         toneState[c] += (v - toneState[c]) * toneCoeff;
         lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = rvdsp::fastTanh (toneState[c] - lowCutState[c]);
+        fb[c] = toneState[c] - lowCutState[c];
     }
+    rvdsp::fastTanh2 (fb[0], fb[1]);
 
     lineL.write (yL + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]));
     lineR.write (yR + feedback * ((1.0f - crossFeed) * fb[1] + crossFeed * fb[0]));
@@ -140,8 +142,8 @@ void MagneticDrum::process (float inL, float inR, float& outL, float& outR)
     o[1] = (o[1] + hum) * (1.0f - pan);
 
     rvdsp::applyWidth (o[0], o[1], sideScale);
-    const float wetL = rvdsp::fastTanh (o[0]);
-    const float wetR = rvdsp::fastTanh (o[1]);
+    float wetL = o[0], wetR = o[1];
+    rvdsp::fastTanh2 (wetL, wetR);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

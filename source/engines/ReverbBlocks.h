@@ -242,8 +242,9 @@ struct ReverbOutputStage
         applyWidth (l, r, 2.0f * width);
         toneL += (l - toneL) * toneCoeff;
         toneR += (r - toneR) * toneCoeff;
-        wetL = fastTanh (outputGain * toneL);
-        wetR = fastTanh (outputGain * toneR);
+        wetL = outputGain * toneL;
+        wetR = outputGain * toneR;
+        fastTanh2 (wetL, wetR);
     }
 };
 

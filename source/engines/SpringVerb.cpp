@@ -215,8 +215,8 @@ void SpringVerb::backEnd (float s0, float s1, float inL, float inR, float& outL,
 
     toneL += (a - toneL) * outputToneCoeff;
     toneR += (b - toneR) * outputToneCoeff;
-    const float wetL = rvdsp::fastTanh (outputGain * toneL);
-    const float wetR = rvdsp::fastTanh (outputGain * toneR);
+    float wetL = outputGain * toneL, wetR = outputGain * toneR;
+    rvdsp::fastTanh2 (wetL, wetR);
 
     duckEnv = rvdsp::duckFollow (duckEnv, 0.99965f, inL, inR);
     const float duckGain = rvdsp::duckGain (2.6f, duck, duckEnv);

@@ -73,6 +73,15 @@ struct AsymShaper
         normNeg = rvdsp::fastTanh (kNeg);
     }
 
+    rvdsp::Float4 operator() (rvdsp::Float4 x) const noexcept
+    {
+        if (! active)
+            return x;
+        const rvdsp::Float4 k = x > 0.0f ? rvdsp::Float4 {} + kPos : rvdsp::Float4 {} + kNeg;
+        const rvdsp::Float4 norm = x > 0.0f ? rvdsp::Float4 {} + normPos : rvdsp::Float4 {} + normNeg;
+        return rvdsp::fastTanh (k * x) / norm;
+    }
+
     float operator() (float x) const noexcept
     {
         if (! active)

@@ -84,12 +84,9 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
         return;
     }
 
-    float s[4];
     for (int i = 0; i < 4; ++i)
-    {
         lfoPhase[i] = rvtape::advancePhase (lfoPhase[i], lfoIncrement[i]);
-        s[i] = rvdsp::sinTurns (lfoPhase[i]);
-    }
+    const rvdsp::Float4 s = rvdsp::sinTurns (rvdsp::Float4 { lfoPhase[0], lfoPhase[1], lfoPhase[2], lfoPhase[3] });
 
     envelope = rvdsp::duckFollow (envelope, 0.9995f, inL, inR);
 
@@ -101,21 +98,25 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
 
     const float mod = wowDepth * (0.7f * s[0] + 0.3f * s[1]) + flutterDepth * s[2] + driftDepth * s[3];
 
-    const float yL = shaper (rvdsp::fastTanh (inL * inputDrive));
-    const float yR = shaper (rvdsp::fastTanh (inR * inputDrive));
-
     const float halfSpread = headSpread * 0.5f;
     const float head[2] { readHeads (lineL, halfSpread, mod, lastMain[0]),
         readHeads (lineR, -halfSpread, mod, lastMain[1]) };
 
+    // Input and feedback saturation of both channels in one four-lane pass
+    // (the heads have just set lastMain).
+    const rvdsp::Float4 sat = shaper (rvdsp::fastTanh (rvdsp::Float4 { inL * inputDrive, inR * inputDrive, lastMain[0] * feedbackDrive, lastMain[1] * feedbackDrive }));
+    const float yL = sat[0];
+    const float yR = sat[1];
+
     float fb[2];
     for (int c = 0; c < 2; ++c)
     {
-        const float v = shaper (rvdsp::fastTanh (lastMain[c] * feedbackDrive));
+        const float v = sat[2 + c];
         toneState[c] += (v - toneState[c]) * toneCoeff;
         lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = rvdsp::fastTanh (toneState[c] - lowCutState[c]);
+        fb[c] = toneState[c] - lowCutState[c];
     }
+    rvdsp::fastTanh2 (fb[0], fb[1]);
 
     const float duckGain = rvdsp::duckGain (3.0f, duck, envelope);
 
@@ -135,8 +136,8 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
     o[1] = (o[1] + hissLevel * r2) * dropoutGain;
 
     rvdsp::applyWidth (o[0], o[1], sideScale);
-    const float wetL = rvdsp::fastTanh (o[0]);
-    const float wetR = rvdsp::fastTanh (o[1]);
+    float wetL = o[0], wetR = o[1];
+    rvdsp::fastTanh2 (wetL, wetR);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

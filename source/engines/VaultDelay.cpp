@@ -181,8 +181,8 @@ void VaultDelay::process (float inL, float inR, float& outL, float& outR)
     }
 
     rvdsp::applyWidth (o[0], o[1], 2.0f * width);
-    const float wetL = rvdsp::fastTanh (o[0]);
-    const float wetR = rvdsp::fastTanh (o[1]);
+    float wetL = o[0], wetR = o[1];
+    rvdsp::fastTanh2 (wetL, wetR);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;
