@@ -11,6 +11,12 @@ namespace rvdsp
 {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
+// Four lanes of the same work, for loops the compiler does not vectorise
+// by itself (GCC and Clang vector extensions: lane-wise IEEE arithmetic, so
+// a lane gives the scalar code's samples bit for bit).
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = int __attribute__ ((vector_size (16)));
+
 inline float clampf (float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
 
 // Non-finite knob values fall back to the knob's default before clamping.
@@ -72,8 +78,6 @@ inline float sinTurns (float p) noexcept
 }
 
 // Four phases at once, with exactly the arithmetic of sinTurns.
-using Float4 = float __attribute__ ((vector_size (16)));
-using Int4 = int __attribute__ ((vector_size (16)));
 
 inline Float4 sinTurns (Float4 p) noexcept
 {
@@ -137,6 +141,27 @@ inline float readFrac (const float* line, int length, int writePos, float delay)
     if (i1 >= length)
         i1 = 0;
     return line[i0] + (line[i1] - line[i0]) * frac;
+}
+
+// Four reads with exactly readFrac's arithmetic, lane by lane (each lane its
+// own line, length, write position and delay), for delays within two line
+// lengths either way.
+inline Float4 readFrac4 (const float* const (&lines)[4], Int4 lengths, Int4 writePos, Float4 delay) noexcept
+{
+    const Float4 len = __builtin_convertvector(lengths, Float4);
+    Float4 pos = __builtin_convertvector(writePos, Float4) - delay;
+    pos = pos < 0.0f ? pos + len : pos;
+    pos = pos < 0.0f ? pos + len : pos;
+    pos = pos >= len ? pos - len : pos;
+    pos = pos >= len ? pos - len : pos;
+    Int4 i0 = __builtin_convertvector(pos, Int4);
+    i0 = i0 >= lengths ? lengths - 1 : i0; // float rounding at the top edge
+    const Float4 frac = pos - __builtin_convertvector(i0, Float4);
+    Int4 i1 = i0 + 1;
+    i1 = i1 >= lengths ? Int4 {} : i1;
+    const Float4 a { lines[0][i0[0]], lines[1][i0[1]], lines[2][i0[2]], lines[3][i0[3]] };
+    const Float4 b { lines[0][i1[0]], lines[1][i1[1]], lines[2][i1[2]], lines[3][i1[3]] };
+    return a + (b - a) * frac;
 }
 
 inline float readFrac (const std::vector<float>& line, int writePos, float delay) noexcept

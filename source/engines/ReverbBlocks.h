@@ -82,6 +82,12 @@ struct ReverbFrontEnd
     }
 
     float tap (float delaySamples) const noexcept { return readFrac (line.data(), length, writePos, delaySamples); }
+    Float4 tap4 (Float4 delaySamples) const noexcept
+    {
+        const float* const l = line.data();
+        const float* const ls[4] { l, l, l, l };
+        return readFrac4 (ls, Int4 {} + length, Int4 {} + writePos, delaySamples);
+    }
 };
 
 // Six Schroeder allpasses in series with one shared gain.
@@ -198,12 +204,19 @@ struct ModulatedLines
             const Float4 dk = base + sinTurns (p) * modDepth;
             std::memcpy (d + k, &dk, sizeof (dk));
         }
-        for (int i = 0; i < N; ++i)
+        for (size_t k = 0; k < (size_t) N; k += 4)
         {
-            const auto k = (size_t) i;
-            const float v = readFrac (lines[k].data(), lengths[k], writePos[k], d[k]);
-            damping[k] += (v - damping[k]) * dampCoeff;
-            o[i] = damping[k];
+            const float* const ls[4] { lines[k].data(), lines[k + 1].data(), lines[k + 2].data(), lines[k + 3].data() };
+            Int4 len, wp;
+            Float4 dk, damp;
+            std::memcpy (&len, lengths.data() + k, sizeof (len));
+            std::memcpy (&wp, writePos.data() + k, sizeof (wp));
+            std::memcpy (&dk, d + k, sizeof (dk));
+            std::memcpy (&damp, damping.data() + k, sizeof (damp));
+            const Float4 v = readFrac4 (ls, len, wp, dk);
+            damp += (v - damp) * dampCoeff;
+            std::memcpy (damping.data() + k, &damp, sizeof (damp));
+            std::memcpy (o + k, &damp, sizeof (damp));
         }
     }
 

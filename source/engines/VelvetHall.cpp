@@ -86,10 +86,8 @@ void VelvetHall::process (float inL, float inR, float& outL, float& outR)
 
     const float pd = front.process (inL, inR);
 
-    const float e7 = front.tap (earlyDelay[0]);
-    const float e13 = front.tap (earlyDelay[1]);
-    const float e19 = front.tap (earlyDelay[2]);
-    const float e23 = front.tap (earlyDelay[3]);
+    const rvdsp::Float4 e = front.tap4 (rvdsp::Float4 { earlyDelay[0], earlyDelay[1], earlyDelay[2], earlyDelay[3] });
+    const float e7 = e[0], e13 = e[1], e19 = e[2], e23 = e[3];
     const float er = 0.12f * (0.8f * e7 + 0.6f * e13 + 0.5f * e19 + 0.4f * e23);
 
     const float d = diffusers.process (pd);

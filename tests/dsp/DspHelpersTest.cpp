@@ -84,3 +84,30 @@ TEST (DspHelpers, FastTanhAndSineFollowTheTrueFunctions)
             EXPECT_EQ (s[k], rvdsp::sinTurns (p[k])) << "phase " << p[k];
     }
 }
+
+// The four-lane line read must give readFrac's samples bit for bit, wraps in
+// both directions and the top edge included.
+TEST (DspHelpers, FourLaneReadMatchesTheScalarRead)
+{
+    std::vector<float> lines[4];
+    const int lengths[4] { 7, 64, 333, 1000 };
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < lengths[k]; ++i)
+            lines[k].push_back (std::sin (0.37f * (float) i + (float) k));
+    const float* const ptrs[4] { lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data() };
+    rvdsp::Lcg g (99);
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        rvdsp::Int4 len, wp;
+        rvdsp::Float4 d;
+        for (int k = 0; k < 4; ++k)
+        {
+            len[k] = lengths[k];
+            wp[k] = (int) ((g.next() * 0.5f + 0.5f) * (float) lengths[k]) % lengths[k];
+            d[k] = g.next() * 1.9f * (float) lengths[k]; // behind and ahead, up to nearly two lengths
+        }
+        const rvdsp::Float4 got = rvdsp::readFrac4 (ptrs, len, wp, d);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ (got[k], rvdsp::readFrac (ptrs[k], lengths[k], wp[k], d[k])) << "line " << k << " delay " << d[k];
+    }
+}
