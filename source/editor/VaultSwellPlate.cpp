@@ -280,8 +280,11 @@ void VaultSwellPlate::setSignalChain (int tailType)
 
 void VaultSwellPlate::setStatus (const juce::String& text)
 {
-    if (setText (status, text))
-        announce::status (text);
+    if (! setText (status, text))
+        return;
+    // The line is narrow and a long message is cut: hovering shows it whole.
+    status.setTooltip (text);
+    announce::status (text);
 }
 
 void VaultSwellPlate::setSourceSelectionText (const juce::String& text)

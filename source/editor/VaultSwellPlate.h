@@ -41,6 +41,7 @@ public:
     void setSnap (int snapMode);
     void setStatus (const juce::String&);
     juce::String getStatus() const { return status.getText(); }
+    juce::String getStatusTooltip() { return status.getTooltip(); }
     void setSourceSelectionText (const juce::String&);
     void setSwellSelectionText (const juce::String&);
     /** Play buttons read "Stop" while their own audition (1 source, 2 swell) plays. */

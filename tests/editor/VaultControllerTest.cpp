@@ -196,6 +196,7 @@ TEST_F (VaultControllerFixture, FinishedRenderPlaysOnlyWhenAskedAndTheHostIsStop
             EXPECT_EQ (a.auditionPos.load(), 0);
         }
         EXPECT_EQ (vault->getStatus(), c.status);
+        EXPECT_EQ (page().swell.getStatusTooltip(), c.status); // the whole text, where the line cuts it
         EXPECT_EQ (page().swell.swellLane().getNumSamples(), c.haveSource ? s.swellLength.load() : 0);
     }
 }
