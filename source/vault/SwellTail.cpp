@@ -60,6 +60,10 @@ void SwellTail::begin (const juce::AudioBuffer<float>& dryIn, juce::AudioBuffer<
     // The delay alone: the same pass every fitting pass would repeat.
     delayed->setSize (2, plan.workLen, false, false, true);
     copyFrames (*delayed, *dry, 0, plan.workLen);
+    // The helper writes through these only: the buffer object (its "clear"
+    // flag included) stays the render thread's.
+    delayedL = delayed->getWritePointer (0);
+    delayedR = delayed->getWritePointer (1);
     delayEngine = chain.startDelay (plan.swellSeconds, -1.0f, 0.0f);
     delayStarted = true;
     // Reverb-then-delay passes need the delay engine themselves: its pass
@@ -83,7 +87,7 @@ void SwellTail::runDelay (int from, int to, bool publish)
     for (int a = from; a < to && ! delayStop.load() && ! cancel.load (std::memory_order_relaxed); a += kPiece)
     {
         const int b = std::min (to, a + kPiece);
-        processEngineFrames (delayEngine, *delayed, a, b);
+        processEngineFrames (delayEngine, delayedL, delayedR, a, b);
         done = b;
         if (publish)
         {
@@ -120,7 +124,8 @@ int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const 
             waitForDelay (b);
             if (delayFailed.load())
                 return -1;
-            copyFrames (tail, *delayed, a, b);
+            for (int c = 0; c < tail.getNumChannels(); ++c)
+                juce::FloatVectorOperations::copy (tail.getWritePointer (c) + a, (c == 0 ? delayedL : delayedR) + a, b - a);
         }
         else
         {
@@ -137,7 +142,7 @@ int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const 
             for (int c = 0; c < tail.getNumChannels(); ++c)
             {
                 float* t = tail.getWritePointer (c);
-                const float* d = delayed->getReadPointer (std::min (c, delayed->getNumChannels() - 1));
+                const float* d = c == 0 ? delayedL : delayedR;
                 for (int i = a; i < b; ++i)
                     t[i] = (d[i] + t[i]) * 0.5f;
             }

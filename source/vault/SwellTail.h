@@ -77,6 +77,8 @@ private:
     bool delayStarted = false; // the delay-alone pass has been started
     bool delayOnHelper = false;
     DelayMachine* delayEngine = nullptr;
+    float* delayedL = nullptr; // delayed's channels, set before the helper starts
+    float* delayedR = nullptr;
     std::atomic<int> delayDone { 0 }; // frames of `delayed` finished
     std::atomic<bool> delayStop { false }, delayFailed { false };
 };

@@ -30,14 +30,13 @@ void startEnginePass (Engine* engine, const Layout& layout, const float* knobVal
 // Frames [start, end) of a started pass, in place. A mono buffer feeds its
 // channel to both inputs and keeps the left output. Passes run in pieces give
 // the same samples as one run over the whole range.
+// The same on raw channels (right null for mono): for a thread that must not
+// touch the buffer object another thread reads.
 template <typename Engine>
-void processEngineFrames (Engine* engine, juce::AudioBuffer<float>& buffer, int start, int end)
+void processEngineFrames (Engine* engine, float* left, float* right, int start, int end)
 {
-    end = juce::jmin (end, buffer.getNumSamples());
-    if (engine == nullptr || buffer.getNumChannels() <= 0 || start >= end)
+    if (engine == nullptr || left == nullptr || start >= end)
         return;
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
     if (right != nullptr)
     {
         engine->processBlock (left + start, right + start, end - start);
@@ -48,6 +47,15 @@ void processEngineFrames (Engine* engine, juce::AudioBuffer<float>& buffer, int 
         for (int i = start; i < end; ++i)
             engine->process (left[i], left[i], left[i], unused);
     }
+}
+
+template <typename Engine>
+void processEngineFrames (Engine* engine, juce::AudioBuffer<float>& buffer, int start, int end)
+{
+    end = juce::jmin (end, buffer.getNumSamples());
+    if (buffer.getNumChannels() <= 0)
+        return;
+    processEngineFrames (engine, buffer.getWritePointer (0), buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr, start, end);
 }
 
 // One whole engine pass over a buffer, in place (see startEnginePass).
