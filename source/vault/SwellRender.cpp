@@ -294,21 +294,62 @@ void SwellStudio::regenerateSwell()
         {
             // Fit the reverb's decay so that the audible tail after the tail
             // start is about as long as the swell.
+            // A fitting pass stops once its reach is settled: the input has
+            // ended, and for longer than any reverb holds a sound (its longest
+            // line is 0.55 s) the tail has stayed 20 dB under the reach
+            // threshold. Short clips otherwise ran every pass over seconds of
+            // a tail sized for the Decay knob.
+            const int hold = (int) (0.75 * rate);
+            const bool canSettle = fittingMayStopEarly && swellTail.outputEndsWithItsInput();
+            int inputEnd = -1; // asked for once the tail is quiet: it waits for the delay
+            // Each piece is read once: its peak, then its last sample above
+            // the quiet level. The level only rises with the peak, so a
+            // sample judged loud earlier stays judged so: never too early.
+            float runningPeak = 0.0f;
+            int lastLoud = -1, scanned = 0;
+            const auto reachSettled = [&] (int done)
+            {
+                const int from = scanned;
+                scanned = done;
+                runningPeak = std::max (runningPeak, peakOf (tailBuffer, from, done));
+                const float quiet = 0.1f * std::max (0.01f * runningPeak, 0.00001f);
+                for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                {
+                    const float* x = tailBuffer.getReadPointer (c);
+                    for (int i = done - 1; i >= from && i > lastLoud; --i)
+                        if (std::abs (x[i]) > quiet)
+                        {
+                            lastLoud = i;
+                            break;
+                        }
+                }
+                if (! canSettle || done - (lastLoud + 1) < hold)
+                    return false;
+                if (inputEnd < 0)
+                    inputEnd = swellTail.inputEnd (1.0e-6f);
+                return done - inputEnd >= hold;
+            };
+
             double decay = swellmath::initialFitDecay (swellSec);
             for (int pass = 0; pass < 3; ++pass)
             {
                 const bool last = pass == 2;
-                rendered = swellTail.pass (tailBuffer, (float) decay, last ? std::function<bool (int)> (lastPassHasEnough) : nullptr);
+                runningPeak = 0.0f;
+                lastLoud = -1;
+                scanned = 0;
+                rendered = last ? swellTail.pass (tailBuffer, (float) decay, lastPassHasEnough)
+                                : swellTail.pass (tailBuffer, (float) decay, reachSettled, false);
                 if (rendered < 0)
                     return fail();
                 if (last)
                     break; // nothing reads its reach
-                const float thr = std::max (0.01f * peakOf (tailBuffer, 0, workLen), 0.00001f);
+                // Past `rendered` the tail stays under the threshold.
+                const float thr = std::max (0.01f * peakOf (tailBuffer, 0, rendered), 0.00001f);
                 int reachIndex = -1;
                 for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
                 {
                     const float* x = tailBuffer.getReadPointer (c);
-                    for (int i = workLen - 1; i > reachIndex; --i)
+                    for (int i = rendered - 1; i > reachIndex; --i)
                         if (std::abs (x[i]) > thr)
                         {
                             reachIndex = i;
@@ -319,7 +360,14 @@ void SwellStudio::regenerateSwell()
                 const double s = (double) (reach - tailOff) / swellLen;
                 double next = decay;
                 if (! swellmath::nextFitDecay (decay, s, next))
+                {
+                    // This pass is the tail: it goes on as the last one would.
+                    if (rendered < workLen)
+                        rendered = swellTail.resume (tailBuffer, lastPassHasEnough);
+                    if (rendered < 0)
+                        return fail();
                     break;
+                }
                 decay = next;
             }
         }

@@ -142,6 +142,8 @@ public:
     EngineChain& getChain() noexcept { return chain; }
     // False renders every pass on the render's own thread (the samples are the same).
     void setUseHelperThread (bool use) noexcept { swellTail.useHelper = use; }
+    // False runs every reverb-fitting pass to the end of its buffer (the samples are the same).
+    void setFittingMayStopEarly (bool may) noexcept { fittingMayStopEarly = may; }
 
     // ---- Edit stage
     // The edit settings and macros as the edit stage uses them, clamped.
@@ -198,6 +200,7 @@ private:
     EngineChain chain;
     RenderHelper renderHelper; // runs delay passes beside the render's own thread
     SwellTail swellTail { chain, renderHelper, runtime.shuttingDown };
+    bool fittingMayStopEarly = true;
 
     EngineRack& engines;
     bool workbenchPrepared = false; // renderLock

@@ -107,14 +107,28 @@ void SwellTail::waitForDelay (int frames)
         delayDone.wait (seen);
 }
 
-int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough)
+int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough, bool last)
+{
+    const bool usesReverb = shape == Shape::reverbOnly || shape == Shape::delayThenReverb || shape == Shape::reverbThenDelay || shape == Shape::parallel;
+    passReverb = usesReverb ? chain.startReverb (plan.swellSeconds, decayOverride, plan.diffuseBoost, 1.0f, 1.0f) : nullptr;
+    passDelayAfter = shape == Shape::reverbThenDelay ? chain.startDelay (plan.swellSeconds, -1.0f, 0.0f) : nullptr;
+    passLast = last;
+    return run (tail, 0, enough);
+}
+
+int SwellTail::resume (juce::AudioBuffer<float>& tail, const std::function<bool (int)>& enough)
+{
+    passLast = true;
+    return run (tail, passDone, enough);
+}
+
+int SwellTail::run (juce::AudioBuffer<float>& tail, int from, const std::function<bool (int)>& enough)
 {
     const int n = plan.workLen;
-    const bool usesReverb = shape == Shape::reverbOnly || shape == Shape::delayThenReverb || shape == Shape::reverbThenDelay || shape == Shape::parallel;
-    ReverbSpace* reverb = usesReverb ? chain.startReverb (plan.swellSeconds, decayOverride, plan.diffuseBoost, 1.0f, 1.0f) : nullptr;
-    DelayMachine* delayAfter = shape == Shape::reverbThenDelay ? chain.startDelay (plan.swellSeconds, -1.0f, 0.0f) : nullptr;
-
-    for (int a = 0; a < n;)
+    passDone = from;
+    if (from > 0 && from < n && enough != nullptr && enough (from))
+        return from;
+    for (int a = from; a < n;)
     {
         if (cancel.load (std::memory_order_relaxed))
             return -1;
@@ -131,8 +145,8 @@ int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const 
         {
             copyFrames (tail, *dry, a, b);
         }
-        processEngineFrames (reverb, tail, a, b);
-        processEngineFrames (delayAfter, tail, a, b);
+        processEngineFrames (passReverb, tail, a, b);
+        processEngineFrames (passDelayAfter, tail, a, b);
         if (shape == Shape::parallel)
         {
             // The average of the delay and the reverb, summed in the delay's order.
@@ -148,14 +162,52 @@ int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const 
             }
         }
         a = b;
+        passDone = a;
         if (a < n && enough != nullptr && enough (a))
         {
-            if (! plan.wantDelayAlone)
+            if (passLast && ! plan.wantDelayAlone)
                 delayStop = true; // the last pass needs no more of it
             return a;
         }
     }
     return n;
+}
+
+bool SwellTail::outputEndsWithItsInput() const noexcept
+{
+    return shape != Shape::reverbThenDelay;
+}
+
+int SwellTail::inputEnd (float relative)
+{
+    const int n = plan.workLen;
+    int end = 0;
+    const auto scan = [&] (const float* const* x, int channels)
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                peak = std::max (peak, std::abs (x[c][i]));
+        const float level = relative * peak;
+        for (int c = 0; c < channels; ++c)
+            for (int i = n - 1; i >= end; --i)
+                if (std::abs (x[c][i]) > level)
+                {
+                    end = i + 1;
+                    break;
+                }
+    };
+    if (shape != Shape::delayThenReverb)
+        scan (dry->getArrayOfReadPointers(), std::min (2, dry->getNumChannels()));
+    if (shape == Shape::delayThenReverb || shape == Shape::parallel)
+    {
+        waitForDelay (n);
+        if (delayFailed.load())
+            return n;
+        const float* const d[2] { delayedL, delayedR };
+        scan (d, 2);
+    }
+    return end;
 }
 
 bool SwellTail::finishDelayAlone()

@@ -43,7 +43,23 @@ public:
     // `tail` may be the dry buffer itself when there is only one pass.
     // `enough (framesDone)` is asked after each piece and may end the pass early.
     // Returns the frames written from 0, or -1 when the render was cancelled.
-    int pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough);
+    // A pass that is not `last` leaves the delay running for the passes after it.
+    int pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough, bool last = true);
+
+    // Carries on the pass that `enough` stopped, with the same engines, as if it
+    // had never stopped; returns as pass() does.
+    int resume (juce::AudioBuffer<float>& tail, const std::function<bool (int)>& enough);
+
+    // Whether a pass's output can be judged finished from what it has
+    // written: false when a delay after the reverb could still bring a
+    // quiet stretch back.
+    bool outputEndsWithItsInput() const noexcept;
+
+    // The frame after which everything the pass's output is made from (the
+    // selection, and the delay when it feeds the reverb or the mix) stays at
+    // or below `relative` times its peak; waits for the delay. workLen when
+    // that is unknown (the delay was cancelled).
+    int inputEnd (float relative);
 
     // Waits for the delay-alone render and says whether it is complete.
     bool finishDelayAlone();
@@ -62,6 +78,7 @@ private:
         parallel
     };
 
+    int run (juce::AudioBuffer<float>& tail, int from, const std::function<bool (int)>& enough);
     void runDelay (int from, int to, bool publish);
     void startDelayJob();
     void waitForDelay (int frames);
@@ -79,6 +96,10 @@ private:
     DelayMachine* delayEngine = nullptr;
     float* delayedL = nullptr; // delayed's channels, set before the helper starts
     float* delayedR = nullptr;
+    ReverbSpace* passReverb = nullptr; // the current pass's engines
+    DelayMachine* passDelayAfter = nullptr;
+    bool passLast = true;
+    int passDone = 0; // frames the current pass has written
     std::atomic<int> delayDone { 0 }; // frames of `delayed` finished
     std::atomic<bool> delayStop { false }, delayFailed { false };
 };

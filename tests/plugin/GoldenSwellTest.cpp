@@ -155,3 +155,45 @@ TEST (GoldenSwells, RenderDoesNotDependOnWhatRanBeforeOrOnThreads)
             EXPECT_EQ (std::memcmp (fresh.edited.getReadPointer (c), used.edited.getReadPointer (c), sizeof (float) * (size_t) n), 0) << p.name;
     }
 }
+
+// The reverb fitting stops a pass once its reach can no longer move; that must
+// never change a sample. Every factory preset, from a blip (the pass stops
+// seconds before its buffer ends; every other one), from two hits with a long silence between
+// them (a quiet tail that is not the end), and from the phrase (every fourth
+// preset: the golden table holds the rest within its tolerance).
+TEST (GoldenSwells, FittingThatStopsEarlyChangesNoSample)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vaulttest::ScratchDir scratch;
+    const auto blip = scratch / "blip.wav", hits = scratch / "hits.wav", phrase = scratch / "phrase.wav";
+    const auto sox = [] (const juce::String& args)
+    { return vaulttest::run ("sox -D -n -r 48000 -c 2 -b 32 -e floating-point " + args + " >/dev/null 2>&1"); };
+    ASSERT_TRUE (sox ("'" + blip.getFullPathName() + "' synth 0.05 pluck 330 gain -3"));
+    ASSERT_TRUE (sox ("'" + hits.getFullPathName() + "' synth 0.05 pluck 220 pad 0 3 repeat 1 trim 0 3.1 gain -3"));
+    ASSERT_TRUE (presetswell::makeSource (phrase));
+
+    struct Case
+    {
+        juce::File source;
+        float bars;
+        size_t stride;
+    };
+    const auto presets = rvpreset::all();
+    for (const auto& [source, bars, stride] : { Case { blip, 0.25f, 2 }, Case { hits, 0.25f, 1 }, Case { phrase, 2.0f, 4 } })
+    {
+        presetswell::Rig early, full;
+        early.bars = full.bars = bars;
+        full.session.studio.setFittingMayStopEarly (false);
+        ASSERT_TRUE (early.load (source) && full.load (source));
+        for (size_t i = 0; i < presets.size(); i += stride)
+        {
+            const auto& p = presets[i];
+            SCOPED_TRACE ((source.getFileName() + ", " + p.name).toStdString());
+            const int n = full.createSwell (p.state);
+            ASSERT_GT (n, 0);
+            ASSERT_EQ (early.createSwell (p.state), n);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (full.edited.getReadPointer (c), early.edited.getReadPointer (c), sizeof (float) * (size_t) n), 0);
+        }
+    }
+}

@@ -30,6 +30,7 @@ struct Rig
 {
     OfflineSession session { kRate };
     juce::AudioBuffer<float> edited;
+    float bars = 2.0f;
 
     bool load (const juce::File& wav) { return session.vault.importToSlot (0, wav, 0, 0).isNotEmpty(); }
 
@@ -42,7 +43,7 @@ struct Rig
         session.transport.hostBpm = 120.0;
         session.transport.hostNumerator = 4;
         session.transport.hostDenominator = 4;
-        studio.swellBars = 2.0f;
+        studio.swellBars = bars;
         studio.swellValid = false; // default trims and fades, as for a new swell
         studio.regenerateSwell();
         return studio.applyEdit (edited);
