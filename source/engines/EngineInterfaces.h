@@ -22,6 +22,8 @@ public:
 class ReverbSpace
 {
 public:
+    static constexpr int kMaxSideChannels = 4;
+
     virtual ~ReverbSpace() = default;
     virtual void prepare (double sampleRate) = 0;
     virtual void reset() = 0;
@@ -33,6 +35,16 @@ public:
         for (int i = 0; i < numFrames; ++i)
             process (left[i], right[i], left[i], right[i]);
     }
+
+    // A reverb whose input side (conditioning, pre-delay, early reflections,
+    // diffusion, duck follower) depends on the input and on every knob but
+    // Decay can render that side once and then any number of decays from it:
+    // processInputSide() then processFromSide() over the same frames give
+    // process()'s samples. 0 channels: the reverb cannot split.
+    virtual int sideChannels() const noexcept { return 0; }
+    virtual void processInputSide (const float* /*inL*/, const float* /*inR*/, float* const* /*side*/, int /*numFrames*/) {}
+    // `left`/`right` hold the input frames and receive the output.
+    virtual void processFromSide (const float* const* /*side*/, float* /*left*/, float* /*right*/, int /*numFrames*/) {}
 };
 
 namespace rvengine

@@ -80,7 +80,41 @@ void ModernSpace::process (float inL, float inR, float& outL, float& outR)
         outL = outR = 0.0f;
         return;
     }
+    float side[4];
+    inputSide (inL, inR, side);
+    fromSide (side, inL, inR, outL, outR);
+}
 
+void ModernSpace::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float s[4] {};
+        if (prepared)
+            inputSide (inL[i], inR[i], s);
+        for (int c = 0; c < 4; ++c)
+            side[c][i] = s[c];
+    }
+}
+
+void ModernSpace::processFromSide (const float* const* side, float* left, float* right, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (! prepared)
+        {
+            left[i] = right[i] = 0.0f;
+            continue;
+        }
+        float s[4];
+        for (int c = 0; c < 4; ++c)
+            s[c] = side[c][i];
+        fromSide (s, left[i], right[i], left[i], right[i]);
+    }
+}
+
+void ModernSpace::inputSide (float inL, float inR, float* side) noexcept
+{
     const float pd = front.process (inL, inR);
 
     float earlyL = 0.0f, earlyR = 0.0f;
@@ -93,8 +127,17 @@ void ModernSpace::process (float inL, float inR, float& outL, float& outR)
         earlyR += odd;
         earlyL += 0.45f * odd;
     }
+    side[0] = earlyL;
+    side[1] = earlyR;
+    side[2] = diffusers.process (pd);
 
-    const float d = diffusers.process (pd);
+    envelope = rvdsp::duckFollow (envelope, 0.9997f, inL, inR);
+    side[3] = rvdsp::duckGain (2.6f, duck, envelope);
+}
+
+void ModernSpace::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept
+{
+    const float earlyL = side[0], earlyR = side[1], d = side[2], duckGain = side[3];
 
     float o[4];
     network.read (o);
@@ -110,9 +153,6 @@ void ModernSpace::process (float inL, float inR, float& outL, float& outR)
 
     float wetL, wetR;
     output.process (l, r, wetL, wetR);
-
-    envelope = rvdsp::duckFollow (envelope, 0.9997f, inL, inR);
-    const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

@@ -23,12 +23,18 @@ public:
     void reset() override;
     void setParams (const float* values) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    int sideChannels() const noexcept override { return 4; }
+    void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
+    void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
 
     float getDecaySeconds() const noexcept { return decaySeconds; }
     float getFeedbackGain() const noexcept { return feedbackGain; }
 
 private:
     void updateCoefficients() noexcept;
+    // side: early reflections left and right, diffused input, duck gain
+    void inputSide (float inL, float inR, float* side) noexcept;
+    void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;

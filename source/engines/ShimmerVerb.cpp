@@ -80,9 +80,47 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR)
         outL = outR = 0.0f;
         return;
     }
+    float side[1];
+    inputSide (inL, inR, side);
+    fromSide (side, inL, inR, outL, outR);
+}
 
-    const float pd = front.process (inL, inR);
-    const float d = diffusers.process (pd);
+void ShimmerVerb::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float s[1] {};
+        if (prepared)
+            inputSide (inL[i], inR[i], s);
+        for (int c = 0; c < 1; ++c)
+            side[c][i] = s[c];
+    }
+}
+
+void ShimmerVerb::processFromSide (const float* const* side, float* left, float* right, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (! prepared)
+        {
+            left[i] = right[i] = 0.0f;
+            continue;
+        }
+        float s[1];
+        for (int c = 0; c < 1; ++c)
+            s[c] = side[c][i];
+        fromSide (s, left[i], right[i], left[i], right[i]);
+    }
+}
+
+void ShimmerVerb::inputSide (float inL, float inR, float* side) noexcept
+{
+    side[0] = diffusers.process (front.process (inL, inR));
+}
+
+void ShimmerVerb::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept
+{
+    const float d = side[0];
 
     float o[4];
     network.read (o);

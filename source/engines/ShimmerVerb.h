@@ -22,12 +22,18 @@ public:
     void reset() override;
     void setParams (const float* values) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    int sideChannels() const noexcept override { return 1; }
+    void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
+    void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
 
     float getDecaySeconds() const noexcept { return decaySeconds; }
     float getFeedbackGain() const noexcept { return feedbackGain; }
 
 private:
     void updateCoefficients() noexcept;
+    // side: diffused input
+    void inputSide (float inL, float inR, float* side) noexcept;
+    void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;

@@ -83,14 +83,53 @@ void VelvetHall::process (float inL, float inR, float& outL, float& outR)
         outL = outR = 0.0f;
         return;
     }
+    float side[3];
+    inputSide (inL, inR, side);
+    fromSide (side, inL, inR, outL, outR);
+}
 
+void VelvetHall::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float s[3] {};
+        if (prepared)
+            inputSide (inL[i], inR[i], s);
+        for (int c = 0; c < 3; ++c)
+            side[c][i] = s[c];
+    }
+}
+
+void VelvetHall::processFromSide (const float* const* side, float* left, float* right, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (! prepared)
+        {
+            left[i] = right[i] = 0.0f;
+            continue;
+        }
+        const float s[3] { side[0][i], side[1][i], side[2][i] };
+        fromSide (s, left[i], right[i], left[i], right[i]);
+    }
+}
+
+void VelvetHall::inputSide (float inL, float inR, float* side) noexcept
+{
     const float pd = front.process (inL, inR);
 
     const rvdsp::Float4 e = front.tap4 (rvdsp::Float4 { earlyDelay[0], earlyDelay[1], earlyDelay[2], earlyDelay[3] });
     const float e7 = e[0], e13 = e[1], e19 = e[2], e23 = e[3];
-    const float er = 0.12f * (0.8f * e7 + 0.6f * e13 + 0.5f * e19 + 0.4f * e23);
+    side[0] = 0.12f * (0.8f * e7 + 0.6f * e13 + 0.5f * e19 + 0.4f * e23);
+    side[1] = diffusers.process (pd);
 
-    const float d = diffusers.process (pd);
+    envelope = rvdsp::duckFollow (envelope, 0.99965f, inL, inR);
+    side[2] = rvdsp::duckGain (2.6f, duck, envelope);
+}
+
+void VelvetHall::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept
+{
+    const float er = side[0], d = side[1], duckGain = side[2];
 
     float o[8];
     network.read (o);
@@ -122,9 +161,6 @@ void VelvetHall::process (float inL, float inR, float& outL, float& outR)
 
     float wetL, wetR;
     output.process (l, r, wetL, wetR);
-
-    envelope = rvdsp::duckFollow (envelope, 0.99965f, inL, inR);
-    const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

@@ -22,6 +22,9 @@ public:
     void reset() override;
     void setParams (const float* values) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    int sideChannels() const noexcept override { return 3; }
+    void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
+    void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
 
     // Derived values, for tests and displays.
     float getDecaySeconds() const noexcept { return decaySeconds; }
@@ -31,6 +34,9 @@ public:
 
 private:
     void updateCoefficients() noexcept;
+    // side: early reflections, diffused input, duck gain
+    void inputSide (float inL, float inR, float* side) noexcept;
+    void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;

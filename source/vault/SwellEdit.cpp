@@ -31,7 +31,6 @@ EditSettings SwellStudio::readEditSettings() const
     return s;
 }
 
-
 int SwellStudio::applyEdit (juce::AudioBuffer<float>& out)
 {
     if (&out == &audition.getClipBuffer())

@@ -261,7 +261,8 @@ void SwellStudio::regenerateSwell()
             return fail();
         const auto helperDone = juce::ScopeGuard { [this]
             { swellTail.finish(); } };
-        swellTail.begin (dryBuffer, delayLayerBuffer, { routing, workLen, swellSec, lengthFactor, wantLayer });
+        const bool fitting = routing != 1 && reverbOn && hasFx;
+        swellTail.begin (dryBuffer, delayLayerBuffer, { routing, workLen, swellSec, lengthFactor, wantLayer, fitting && fittingShortcuts });
 
         // The last pass stops once the body and the ringout decision are
         // settled: the ringout is as long as it can be as soon as one sample
@@ -290,7 +291,7 @@ void SwellStudio::regenerateSwell()
         };
 
         int rendered = 0;
-        if (routing != 1 && reverbOn && hasFx)
+        if (fitting)
         {
             // Fit the reverb's decay so that the audible tail after the tail
             // start is about as long as the swell.
@@ -300,7 +301,7 @@ void SwellStudio::regenerateSwell()
             // threshold. Short clips otherwise ran every pass over seconds of
             // a tail sized for the Decay knob.
             const int hold = (int) (0.75 * rate);
-            const bool canSettle = fittingMayStopEarly && swellTail.outputEndsWithItsInput();
+            const bool canSettle = fittingShortcuts && swellTail.outputEndsWithItsInput();
             int inputEnd = -1; // asked for once the tail is quiet: it waits for the delay
             // Each piece is read once: its peak, then its last sample above
             // the quiet level. The level only rises with the peak, so a

@@ -142,8 +142,9 @@ public:
     EngineChain& getChain() noexcept { return chain; }
     // False renders every pass on the render's own thread (the samples are the same).
     void setUseHelperThread (bool use) noexcept { swellTail.useHelper = use; }
-    // False runs every reverb-fitting pass to the end of its buffer (the samples are the same).
-    void setFittingMayStopEarly (bool may) noexcept { fittingMayStopEarly = may; }
+    // False runs every reverb-fitting pass in full, to the end of its buffer and
+    // from the input (the samples are the same).
+    void setFittingShortcuts (bool use) noexcept { fittingShortcuts = use; }
 
     // ---- Edit stage
     // The edit settings and macros as the edit stage uses them, clamped.
@@ -200,7 +201,7 @@ private:
     EngineChain chain;
     RenderHelper renderHelper; // runs delay passes beside the render's own thread
     SwellTail swellTail { chain, renderHelper, runtime.shuttingDown };
-    bool fittingMayStopEarly = true;
+    bool fittingShortcuts = true;
 
     EngineRack& engines;
     bool workbenchPrepared = false; // renderLock

@@ -54,6 +54,9 @@ void SwellTail::begin (const juce::AudioBuffer<float>& dryIn, juce::AudioBuffer<
     delayFailed = false;
     delayStop = false;
     delayDone = 0;
+    passReverb = nullptr;
+    useSide = false;
+    sideDone = 0;
     if (! needDelay)
         return;
 
@@ -109,11 +112,59 @@ void SwellTail::waitForDelay (int frames)
 
 int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough, bool last)
 {
+    // The input half of the last pass's reverb carries on to the end before
+    // the reverb is started again.
+    if (useSide && ! completeSide())
+        return -1;
     const bool usesReverb = shape == Shape::reverbOnly || shape == Shape::delayThenReverb || shape == Shape::reverbThenDelay || shape == Shape::parallel;
     passReverb = usesReverb ? chain.startReverb (plan.swellSeconds, decayOverride, plan.diffuseBoost, 1.0f, 1.0f) : nullptr;
     passDelayAfter = shape == Shape::reverbThenDelay ? chain.startDelay (plan.swellSeconds, -1.0f, 0.0f) : nullptr;
     passLast = last;
+    if (plan.shareInputSide && passReverb != nullptr && sideDone == 0 && tail.getNumChannels() == 2)
+    {
+        const int channels = passReverb->sideChannels();
+        useSide = channels > 0 && channels <= ReverbSpace::kMaxSideChannels;
+        if (useSide)
+        {
+            side.setSize (channels, plan.workLen, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                sideAt[c] = side.getWritePointer (c);
+        }
+    }
     return run (tail, 0, enough);
+}
+
+bool SwellTail::completeSide()
+{
+    const int n = plan.workLen;
+    if (sideDone >= n || passReverb == nullptr)
+        return true;
+    const float *inL = nullptr, *inR = nullptr;
+    if (shape == Shape::delayThenReverb)
+    {
+        waitForDelay (n);
+        if (delayFailed.load())
+            return false;
+        inL = delayedL;
+        inR = delayedR;
+    }
+    else
+    {
+        inL = dry->getReadPointer (0);
+        inR = dry->getReadPointer (std::min (1, dry->getNumChannels() - 1));
+    }
+    for (int a = sideDone; a < n; a += kPiece)
+    {
+        if (cancel.load (std::memory_order_relaxed))
+            return false;
+        const int b = std::min (n, a + kPiece);
+        float* at[ReverbSpace::kMaxSideChannels] {};
+        for (int c = 0; c < side.getNumChannels(); ++c)
+            at[c] = sideAt[c] + a;
+        passReverb->processInputSide (inL + a, inR + a, at, b - a);
+        sideDone = b;
+    }
+    return true;
 }
 
 int SwellTail::resume (juce::AudioBuffer<float>& tail, const std::function<bool (int)>& enough)
@@ -145,7 +196,24 @@ int SwellTail::run (juce::AudioBuffer<float>& tail, int from, const std::functio
         {
             copyFrames (tail, *dry, a, b);
         }
-        processEngineFrames (passReverb, tail, a, b);
+        if (useSide)
+        {
+            float* l = tail.getWritePointer (0) + a;
+            float* r = tail.getWritePointer (1) + a;
+            float* at[ReverbSpace::kMaxSideChannels] {};
+            for (int c = 0; c < side.getNumChannels(); ++c)
+                at[c] = sideAt[c] + a;
+            if (b > sideDone) // the first pass makes the side as it goes
+            {
+                passReverb->processInputSide (l, r, at, b - a);
+                sideDone = b;
+            }
+            passReverb->processFromSide (at, l, r, b - a);
+        }
+        else
+        {
+            processEngineFrames (passReverb, tail, a, b);
+        }
         processEngineFrames (passDelayAfter, tail, a, b);
         if (shape == Shape::parallel)
         {

@@ -12,8 +12,9 @@
 // repeats only what its decay changes: the dry (pitched) selection is made
 // once by the caller, the delay of a delay-first or parallel routing runs once
 // and is kept (it is also the delay layer), independent passes run on the
-// helper thread beside the caller's, and a pass may stop once the caller has
-// every sample it reads. Every sample is the same as one serial run of the
+// helper thread beside the caller's, a pass may stop once the caller has
+// every sample it reads, and while fitting, the reverb's input side (all it
+// does before its decay matters) is rendered once for every pass. Every sample is the same as one serial run of the
 // routing over the whole buffer, whatever runs where.
 // Threads: the render's thread (render lock held) calls every member; the
 // helper thread runs delay passes into `delayed` only while a member waits for it.
@@ -32,6 +33,7 @@ public:
         double swellSeconds = 0.0;
         float diffuseBoost = 0.0f;
         bool wantDelayAlone = false; // the delay layer will be asked for
+        bool shareInputSide = false; // passes at several decays follow one another
     };
 
     // Starts a render over `dry` (the pitched selection, workLen frames, kept
@@ -79,6 +81,7 @@ private:
     };
 
     int run (juce::AudioBuffer<float>& tail, int from, const std::function<bool (int)>& enough);
+    bool completeSide();
     void runDelay (int from, int to, bool publish);
     void startDelayJob();
     void waitForDelay (int frames);
@@ -100,6 +103,10 @@ private:
     DelayMachine* passDelayAfter = nullptr;
     bool passLast = true;
     int passDone = 0; // frames the current pass has written
+    juce::AudioBuffer<float> side; // the reverb's input side, kept across renders for its memory
+    float* sideAt[ReverbSpace::kMaxSideChannels] {};
+    bool useSide = false; // this render's passes share the side
+    int sideDone = 0; // frames of `side` made, by passReverb's input half
     std::atomic<int> delayDone { 0 }; // frames of `delayed` finished
     std::atomic<bool> delayStop { false }, delayFailed { false };
 };

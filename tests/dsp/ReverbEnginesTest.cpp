@@ -57,6 +57,57 @@ TEST_P (ReverbEngines, RendersRepeatBitExactlyOnOneInstance)
 
 // A knob that is NaN or infinite reads as its default; an out-of-range one as
 // its nearest limit. Either way the render equals the one with the sane value.
+// A reverb that splits off its input side gives process()'s samples from it,
+// in pieces of any size, and a side made under one Decay serves any other:
+// the reverb fitting renders it once for all of its passes.
+TEST_P (ReverbEngines, InputSideRenderedOnceServesEveryDecay)
+{
+    const auto& c = GetParam();
+    auto maker = c.make(), user = c.make(), plain = c.make();
+    const int channels = maker->sideChannels();
+    if (c.name == "PlateVerb")
+    {
+        EXPECT_EQ (channels, 0);
+        return;
+    }
+    ASSERT_GT (channels, 0);
+    ASSERT_LE (channels, ReverbSpace::kMaxSideChannels);
+    for (auto* e : { maker.get(), user.get(), plain.get() })
+        e->prepare (kRate);
+
+    const auto inL = noiseBurst (36000, 7000, 3u);
+    const auto inR = noiseBurst (36000, 7000, 4u);
+    std::vector<std::vector<float>> side ((size_t) channels, std::vector<float> (inL.size()));
+
+    for (const float decay : { 0.9f, 0.2f })
+    {
+        Knobs k = c.defaults;
+        k[1] = decay;
+        k[8] = 0.6f; // duck (or shimmer) on, so the side carries it
+        Knobs made = k;
+        made[1] = 0.5f; // the side is made under another Decay
+        maker->reset();
+        maker->setParams (made.data());
+        user->reset();
+        user->setParams (k.data());
+
+        Stereo out { inL, inR };
+        const int total = (int) inL.size();
+        constexpr int pieces[] { 1, 5, 4096, 333, 8192 };
+        for (int at = 0, i = 0; at < total; ++i)
+        {
+            const int n = std::min (pieces[i % 5], total - at);
+            std::vector<float*> s;
+            for (auto& ch : side)
+                s.push_back (ch.data() + at);
+            maker->processInputSide (inL.data() + at, inR.data() + at, s.data(), n);
+            user->processFromSide (s.data(), out.l.data() + at, out.r.data() + at, n);
+            at += n;
+        }
+        EXPECT_TRUE (sameBits (out, render (*plain, k, inL, inR))) << "decay " << decay;
+    }
+}
+
 TEST_P (ReverbEngines, NonFiniteAndOutOfRangeKnobsBehaveAsDefaultsAndLimits)
 {
     const auto& c = GetParam();

@@ -156,12 +156,13 @@ TEST (GoldenSwells, RenderDoesNotDependOnWhatRanBeforeOrOnThreads)
     }
 }
 
-// The reverb fitting stops a pass once its reach can no longer move; that must
-// never change a sample. Every factory preset, from a blip (the pass stops
-// seconds before its buffer ends; every other one), from two hits with a long silence between
-// them (a quiet tail that is not the end), and from the phrase (every fourth
-// preset: the golden table holds the rest within its tolerance).
-TEST (GoldenSwells, FittingThatStopsEarlyChangesNoSample)
+// The reverb fitting stops a pass once its reach can no longer move, and
+// renders the reverb's input side once for all of its passes; neither may
+// change a sample. Every other factory preset from a blip (passes stop seconds
+// before their buffer ends), every one from two hits with a long silence
+// between them (a quiet tail that is not the end), and every fourth from the
+// phrase (the golden table holds the rest within its tolerance).
+TEST (GoldenSwells, FittingShortcutsChangeNoSample)
 {
     ASSERT_TRUE (vaulttest::soxAvailable());
     vaulttest::ScratchDir scratch;
@@ -183,7 +184,7 @@ TEST (GoldenSwells, FittingThatStopsEarlyChangesNoSample)
     {
         presetswell::Rig early, full;
         early.bars = full.bars = bars;
-        full.session.studio.setFittingMayStopEarly (false);
+        full.session.studio.setFittingShortcuts (false);
         ASSERT_TRUE (early.load (source) && full.load (source));
         for (size_t i = 0; i < presets.size(); i += stride)
         {
