@@ -40,8 +40,11 @@ public:
     // diffusion, duck follower) depends on the input and on every knob but
     // Decay can render that side once and then any number of decays from it:
     // processInputSide() then processFromSide() over the same frames give
-    // process()'s samples. 0 channels: the reverb cannot split.
+    // process()'s samples. 0 channels: the reverb cannot split. The input side
+    // keeps its own state, which only resetInputSide() clears, so a side may
+    // be made in pieces across passes that reset the reverb.
     virtual int sideChannels() const noexcept { return 0; }
+    virtual void resetInputSide() {}
     virtual void processInputSide (const float* /*inL*/, const float* /*inR*/, float* const* /*side*/, int /*numFrames*/) {}
     // `left`/`right` hold the input frames and receive the output.
     virtual void processFromSide (const float* const* /*side*/, float* /*left*/, float* /*right*/, int /*numFrames*/) {}

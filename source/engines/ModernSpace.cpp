@@ -9,9 +9,9 @@ void ModernSpace::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
 
-    front.prepare ((int) (0.55 * sampleRate) + 4);
+    input.prepare ((int) (0.55 * sampleRate) + 4, sampleRate, kAllpassMs);
+    sideInput.prepare ((int) (0.55 * sampleRate) + 4, sampleRate, kAllpassMs);
     network.prepare ((int) (0.13 * sampleRate) + 8);
-    diffusers.prepare (sampleRate, kAllpassMs);
     prepared = true;
 
     updateCoefficients();
@@ -20,11 +20,9 @@ void ModernSpace::prepare (double newSampleRate)
 
 void ModernSpace::reset()
 {
-    front.reset();
-    diffusers.reset();
+    input.reset();
     network.reset (kStartPhases);
     output.reset();
-    envelope = 0.0f;
 }
 
 void ModernSpace::setParams (const float* values)
@@ -39,7 +37,7 @@ void ModernSpace::updateCoefficients() noexcept
     const double sr = sampleRate;
     const float* p = knobs;
 
-    front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (front.length / 2));
+    input.front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (input.front.length / 2));
 
     modulation = p[5];
     output.width = p[6];
@@ -50,7 +48,7 @@ void ModernSpace::updateCoefficients() noexcept
     sizeFactor = 0.7f + 1.1f * p[0];
     erSpread = 0.5f + p[0];
     network.setDelays (kBaseDelayMs, sizeFactor, sr);
-    diffusers.setGain (0.45f + 0.32f * p[4]);
+    input.diffusers.setGain (0.45f + 0.32f * p[4]);
 
     const double meanDelay = network.meanDelaySeconds (sr);
     const double t = std::clamp (0.85 * std::exp (2.65 * (double) p[1]), 0.2, 12.0);
@@ -59,8 +57,8 @@ void ModernSpace::updateCoefficients() noexcept
 
     const double tone = p[3];
     network.dampCoeff = rvdsp::onePoleCoeff (4000.0 + 10000.0 * tone, sr);
-    front.lowCutCoeff = rvdsp::onePoleCoeff (110.0, sr);
-    front.highCutCoeff = rvdsp::onePoleCoeff (16000.0, sr);
+    input.front.lowCutCoeff = rvdsp::onePoleCoeff (110.0, sr);
+    input.front.highCutCoeff = rvdsp::onePoleCoeff (16000.0, sr);
     output.midCutCoeff = rvdsp::onePoleCoeff (160.0, sr);
     output.toneCoeff = rvdsp::onePoleCoeff (6000.0 + 8000.0 * tone, sr);
 
@@ -70,7 +68,9 @@ void ModernSpace::updateCoefficients() noexcept
     inputGain = 0.28f;
 
     for (int k = 0; k < 12; ++k)
-        earlyDelay[k] = front.preDelay + (float) ((double) (kErMs[k] * erSpread) * 0.001 * sr);
+        earlyDelay[k] = input.front.preDelay + (float) ((double) (kErMs[k] * erSpread) * 0.001 * sr);
+
+    sideInput.mirrorCoefficients (input);
 }
 
 void ModernSpace::process (float inL, float inR, float& outL, float& outR)
@@ -81,7 +81,7 @@ void ModernSpace::process (float inL, float inR, float& outL, float& outR)
         return;
     }
     float side[4];
-    inputSide (inL, inR, side);
+    inputSide (input, inL, inR, side);
     fromSide (side, inL, inR, outL, outR);
 }
 
@@ -91,7 +91,7 @@ void ModernSpace::processInputSide (const float* inL, const float* inR, float* c
     {
         float s[4] {};
         if (prepared)
-            inputSide (inL[i], inR[i], s);
+            inputSide (sideInput, inL[i], inR[i], s);
         for (int c = 0; c < 4; ++c)
             side[c][i] = s[c];
     }
@@ -113,26 +113,26 @@ void ModernSpace::processFromSide (const float* const* side, float* left, float*
     }
 }
 
-void ModernSpace::inputSide (float inL, float inR, float* side) noexcept
+void ModernSpace::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept
 {
-    const float pd = front.process (inL, inR);
+    const float pd = in.front.process (inL, inR);
 
     float earlyL = 0.0f, earlyR = 0.0f;
     for (int k = 0; k < 12; k += 2)
     {
-        const float even = front.tap (earlyDelay[k]) * kErG[k];
+        const float even = in.front.tap (earlyDelay[k]) * kErG[k];
         earlyL += even;
         earlyR += 0.45f * even;
-        const float odd = front.tap (earlyDelay[k + 1]) * kErG[k + 1];
+        const float odd = in.front.tap (earlyDelay[k + 1]) * kErG[k + 1];
         earlyR += odd;
         earlyL += 0.45f * odd;
     }
     side[0] = earlyL;
     side[1] = earlyR;
-    side[2] = diffusers.process (pd);
+    side[2] = in.diffusers.process (pd);
 
-    envelope = rvdsp::duckFollow (envelope, 0.9997f, inL, inR);
-    side[3] = rvdsp::duckGain (2.6f, duck, envelope);
+    in.envelope = rvdsp::duckFollow (in.envelope, 0.9997f, inL, inR);
+    side[3] = rvdsp::duckGain (2.6f, duck, in.envelope);
 }
 
 void ModernSpace::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept

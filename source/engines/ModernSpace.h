@@ -26,6 +26,7 @@ public:
     int sideChannels() const noexcept override { return 4; }
     void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
     void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
+    void resetInputSide() override { sideInput.reset(); }
 
     float getDecaySeconds() const noexcept { return decaySeconds; }
     float getFeedbackGain() const noexcept { return feedbackGain; }
@@ -33,15 +34,15 @@ public:
 private:
     void updateCoefficients() noexcept;
     // side: early reflections left and right, diffused input, duck gain
-    void inputSide (float inL, float inR, float* side) noexcept;
+    void inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept;
     void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;
     float knobs[10] {};
 
-    rvdsp::ReverbFrontEnd front;
-    rvdsp::DiffuserChain diffusers;
+    // process()'s input side, and processInputSide()'s own (which reset() leaves alone)
+    rvdsp::ReverbInput input, sideInput;
     rvdsp::ModulatedLines<4> network;
     rvdsp::ReverbOutputStage output;
 
@@ -53,5 +54,4 @@ private:
     float erLevel = 0.35f;
     float inputGain = 0.28f;
     float earlyDelay[12] {};
-    float envelope = 0.0f;
 };

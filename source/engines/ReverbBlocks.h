@@ -126,6 +126,38 @@ struct DiffuserChain
     }
 };
 
+// What a reverb does to its input before its decay matters: conditioning and
+// pre-delay, diffusion, and the duck follower's envelope.
+struct ReverbInput
+{
+    ReverbFrontEnd front;
+    DiffuserChain diffusers;
+    float envelope = 0.0f;
+
+    void prepare (int frontLength, double sampleRate, const float (&allpassMs)[6])
+    {
+        front.prepare (frontLength);
+        diffusers.prepare (sampleRate, allpassMs);
+    }
+
+    void reset() noexcept
+    {
+        front.reset();
+        diffusers.reset();
+        envelope = 0.0f;
+    }
+
+    // Every coefficient of `other` (prepared alike), none of its state.
+    void mirrorCoefficients (const ReverbInput& other) noexcept
+    {
+        front.preDelay = other.front.preDelay;
+        front.lowCutCoeff = other.front.lowCutCoeff;
+        front.highCutCoeff = other.front.highCutCoeff;
+        for (size_t i = 0; i < diffusers.stages.size(); ++i)
+            diffusers.stages[i].gain = other.diffusers.stages[i].gain;
+    }
+};
+
 // N modulated, damped delay lines; the owner mixes the outputs and writes
 // the lines back.
 template <int N>

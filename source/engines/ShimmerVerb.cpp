@@ -9,9 +9,9 @@ void ShimmerVerb::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
 
-    front.prepare ((int) (0.18 * sampleRate) + 4);
+    input.prepare ((int) (0.18 * sampleRate) + 4, sampleRate, kAllpassMs);
+    sideInput.prepare ((int) (0.18 * sampleRate) + 4, sampleRate, kAllpassMs);
     network.prepare ((int) (0.14 * sampleRate) + 8);
-    diffusers.prepare (sampleRate, kAllpassMs);
     shifter.prepare (sampleRate);
     shifter.setRatio (2.0f, true); // settled at once by the reset below
     prepared = true;
@@ -22,8 +22,7 @@ void ShimmerVerb::prepare (double newSampleRate)
 
 void ShimmerVerb::reset()
 {
-    front.reset();
-    diffusers.reset();
+    input.reset();
     network.reset (kStartPhases);
     output.reset();
     feedCutState = 0.0f;
@@ -43,7 +42,7 @@ void ShimmerVerb::updateCoefficients() noexcept
     const double sr = sampleRate;
     const float* p = knobs;
 
-    front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (front.length - 4));
+    input.front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (input.front.length - 4));
 
     modulation = p[5];
     output.width = p[6];
@@ -52,7 +51,7 @@ void ShimmerVerb::updateCoefficients() noexcept
     output.outputGain = rvdsp::dbToGain (p[9]);
 
     network.setDelays (kBaseDelayMs, 0.7f + 1.2f * p[0], sr);
-    diffusers.setGain (0.5f + 0.3f * p[4]);
+    input.diffusers.setGain (0.5f + 0.3f * p[4]);
 
     const double meanDelay = network.meanDelaySeconds (sr);
     const double t = std::clamp (0.5 * std::exp (4.094 * (double) p[1]), 0.5, 30.0);
@@ -62,8 +61,8 @@ void ShimmerVerb::updateCoefficients() noexcept
 
     const double tone = p[3];
     network.dampCoeff = rvdsp::onePoleCoeff (4500.0 + 7500.0 * tone, sr);
-    front.lowCutCoeff = rvdsp::onePoleCoeff (120.0, sr);
-    front.highCutCoeff = rvdsp::onePoleCoeff (16000.0, sr);
+    input.front.lowCutCoeff = rvdsp::onePoleCoeff (120.0, sr);
+    input.front.highCutCoeff = rvdsp::onePoleCoeff (16000.0, sr);
     feedCutCoeff = rvdsp::onePoleCoeff (320.0, sr);
     shimmerToneCoeff = rvdsp::onePoleCoeff (6000.0 + 6000.0 * tone, sr);
     output.midCutCoeff = rvdsp::onePoleCoeff (190.0, sr);
@@ -71,6 +70,8 @@ void ShimmerVerb::updateCoefficients() noexcept
 
     network.modDepth = (float) (0.0016 * sr * (double) modulation);
     network.setRates (kModRate, 0.3f + 1.5f * modulation, sr);
+
+    sideInput.mirrorCoefficients (input);
 }
 
 void ShimmerVerb::process (float inL, float inR, float& outL, float& outR)
@@ -81,7 +82,7 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR)
         return;
     }
     float side[1];
-    inputSide (inL, inR, side);
+    inputSide (input, inL, inR, side);
     fromSide (side, inL, inR, outL, outR);
 }
 
@@ -91,7 +92,7 @@ void ShimmerVerb::processInputSide (const float* inL, const float* inR, float* c
     {
         float s[1] {};
         if (prepared)
-            inputSide (inL[i], inR[i], s);
+            inputSide (sideInput, inL[i], inR[i], s);
         for (int c = 0; c < 1; ++c)
             side[c][i] = s[c];
     }
@@ -113,9 +114,9 @@ void ShimmerVerb::processFromSide (const float* const* side, float* left, float*
     }
 }
 
-void ShimmerVerb::inputSide (float inL, float inR, float* side) noexcept
+void ShimmerVerb::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept
 {
-    side[0] = diffusers.process (front.process (inL, inR));
+    side[0] = in.diffusers.process (in.front.process (inL, inR));
 }
 
 void ShimmerVerb::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept

@@ -25,6 +25,7 @@ public:
     int sideChannels() const noexcept override { return 1; }
     void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
     void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
+    void resetInputSide() override { sideInput.reset(); }
 
     float getDecaySeconds() const noexcept { return decaySeconds; }
     float getFeedbackGain() const noexcept { return feedbackGain; }
@@ -32,15 +33,15 @@ public:
 private:
     void updateCoefficients() noexcept;
     // side: diffused input
-    void inputSide (float inL, float inR, float* side) noexcept;
+    void inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept;
     void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;
     float knobs[10] {};
 
-    rvdsp::ReverbFrontEnd front;
-    rvdsp::DiffuserChain diffusers;
+    // process()'s input side, and processInputSide()'s own (which reset() leaves alone)
+    rvdsp::ReverbInput input, sideInput;
     rvdsp::ModulatedLines<4> network;
     rvdsp::ReverbOutputStage output;
     ModernPitchShifter shifter;

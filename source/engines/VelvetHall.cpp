@@ -14,9 +14,9 @@ void VelvetHall::prepare (double newSampleRate)
 
     // Room for the longest early reflection behind the longest pre-delay:
     // 250 ms + 23 ms x 1.6.
-    front.prepare ((int) (0.30 * sampleRate) + 4);
+    input.prepare ((int) (0.30 * sampleRate) + 4, sampleRate, kAllpassMs);
+    sideInput.prepare ((int) (0.30 * sampleRate) + 4, sampleRate, kAllpassMs);
     network.prepare ((int) (0.15 * sampleRate) + 8);
-    diffusers.prepare (sampleRate, kAllpassMs);
     prepared = true;
 
     updateCoefficients();
@@ -25,11 +25,9 @@ void VelvetHall::prepare (double newSampleRate)
 
 void VelvetHall::reset()
 {
-    front.reset();
-    diffusers.reset();
+    input.reset();
     network.reset (kStartPhases);
     output.reset();
-    envelope = 0.0f;
 }
 
 void VelvetHall::setParams (const float* values)
@@ -44,7 +42,7 @@ void VelvetHall::updateCoefficients() noexcept
     const double sr = sampleRate;
     const float* p = knobs;
 
-    front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (front.length - 4));
+    input.front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (input.front.length - 4));
 
     modulation = p[5];
     output.width = p[6];
@@ -54,7 +52,7 @@ void VelvetHall::updateCoefficients() noexcept
 
     sizeFactor = 0.6f + p[0];
     network.setDelays (kBaseDelayMs, sizeFactor, sr);
-    diffusers.setGain (0.5f + 0.3f * p[4]);
+    input.diffusers.setGain (0.5f + 0.3f * p[4]);
 
     const double meanDelay = network.meanDelaySeconds (sr);
     const double t = std::clamp (0.71 * std::exp (3.23 * (double) p[1]), 0.3, 18.0);
@@ -63,8 +61,8 @@ void VelvetHall::updateCoefficients() noexcept
 
     const double tone = p[3];
     network.dampCoeff = rvdsp::onePoleCoeff (3400.0 + 9100.0 * tone, sr);
-    front.lowCutCoeff = rvdsp::onePoleCoeff (120.0, sr);
-    front.highCutCoeff = rvdsp::onePoleCoeff (15000.0, sr);
+    input.front.lowCutCoeff = rvdsp::onePoleCoeff (120.0, sr);
+    input.front.highCutCoeff = rvdsp::onePoleCoeff (15000.0, sr);
     output.midCutCoeff = rvdsp::onePoleCoeff (150.0, sr);
     output.toneCoeff = rvdsp::onePoleCoeff (8000.0 + 7000.0 * tone, sr);
 
@@ -73,7 +71,9 @@ void VelvetHall::updateCoefficients() noexcept
     inputGain = 0.18f;
 
     for (int k = 0; k < 4; ++k)
-        earlyDelay[k] = front.preDelay + (float) ((double) (kEarlyMs[k] * sizeFactor) * 0.001 * sr);
+        earlyDelay[k] = input.front.preDelay + (float) ((double) (kEarlyMs[k] * sizeFactor) * 0.001 * sr);
+
+    sideInput.mirrorCoefficients (input);
 }
 
 void VelvetHall::process (float inL, float inR, float& outL, float& outR)
@@ -84,7 +84,7 @@ void VelvetHall::process (float inL, float inR, float& outL, float& outR)
         return;
     }
     float side[3];
-    inputSide (inL, inR, side);
+    inputSide (input, inL, inR, side);
     fromSide (side, inL, inR, outL, outR);
 }
 
@@ -94,7 +94,7 @@ void VelvetHall::processInputSide (const float* inL, const float* inR, float* co
     {
         float s[3] {};
         if (prepared)
-            inputSide (inL[i], inR[i], s);
+            inputSide (sideInput, inL[i], inR[i], s);
         for (int c = 0; c < 3; ++c)
             side[c][i] = s[c];
     }
@@ -114,17 +114,17 @@ void VelvetHall::processFromSide (const float* const* side, float* left, float* 
     }
 }
 
-void VelvetHall::inputSide (float inL, float inR, float* side) noexcept
+void VelvetHall::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept
 {
-    const float pd = front.process (inL, inR);
+    const float pd = in.front.process (inL, inR);
 
-    const rvdsp::Float4 e = front.tap4 (rvdsp::Float4 { earlyDelay[0], earlyDelay[1], earlyDelay[2], earlyDelay[3] });
+    const rvdsp::Float4 e = in.front.tap4 (rvdsp::Float4 { earlyDelay[0], earlyDelay[1], earlyDelay[2], earlyDelay[3] });
     const float e7 = e[0], e13 = e[1], e19 = e[2], e23 = e[3];
     side[0] = 0.12f * (0.8f * e7 + 0.6f * e13 + 0.5f * e19 + 0.4f * e23);
-    side[1] = diffusers.process (pd);
+    side[1] = in.diffusers.process (pd);
 
-    envelope = rvdsp::duckFollow (envelope, 0.99965f, inL, inR);
-    side[2] = rvdsp::duckGain (2.6f, duck, envelope);
+    in.envelope = rvdsp::duckFollow (in.envelope, 0.99965f, inL, inR);
+    side[2] = rvdsp::duckGain (2.6f, duck, in.envelope);
 }
 
 void VelvetHall::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept

@@ -25,25 +25,26 @@ public:
     int sideChannels() const noexcept override { return 3; }
     void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
     void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
+    void resetInputSide() override { sideInput.reset(); }
 
     // Derived values, for tests and displays.
     float getDecaySeconds() const noexcept { return decaySeconds; }
     float getFeedbackGain() const noexcept { return feedbackGain; }
-    float getPreDelaySamples() const noexcept { return front.preDelay; }
-    int getPreDelayLineLength() const noexcept { return front.length; }
+    float getPreDelaySamples() const noexcept { return input.front.preDelay; }
+    int getPreDelayLineLength() const noexcept { return input.front.length; }
 
 private:
     void updateCoefficients() noexcept;
     // side: early reflections, diffused input, duck gain
-    void inputSide (float inL, float inR, float* side) noexcept;
+    void inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept;
     void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;
     float knobs[10] {};
 
-    rvdsp::ReverbFrontEnd front;
-    rvdsp::DiffuserChain diffusers;
+    // process()'s input side, and processInputSide()'s own (which reset() leaves alone)
+    rvdsp::ReverbInput input, sideInput;
     rvdsp::ModulatedLines<8> network;
     rvdsp::ReverbOutputStage output;
 
@@ -53,5 +54,4 @@ private:
     float sizeFactor = 1.0f;
     float inputGain = 0.18f;
     float earlyDelay[4] {};
-    float envelope = 0.0f;
 };

@@ -112,10 +112,6 @@ void SwellTail::waitForDelay (int frames)
 
 int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const std::function<bool (int)>& enough, bool last)
 {
-    // The input half of the last pass's reverb carries on to the end before
-    // the reverb is started again.
-    if (useSide && ! completeSide())
-        return -1;
     const bool usesReverb = shape == Shape::reverbOnly || shape == Shape::delayThenReverb || shape == Shape::reverbThenDelay || shape == Shape::parallel;
     passReverb = usesReverb ? chain.startReverb (plan.swellSeconds, decayOverride, plan.diffuseBoost, 1.0f, 1.0f) : nullptr;
     passDelayAfter = shape == Shape::reverbThenDelay ? chain.startDelay (plan.swellSeconds, -1.0f, 0.0f) : nullptr;
@@ -129,42 +125,10 @@ int SwellTail::pass (juce::AudioBuffer<float>& tail, float decayOverride, const 
             side.setSize (channels, plan.workLen, false, false, true);
             for (int c = 0; c < channels; ++c)
                 sideAt[c] = side.getWritePointer (c);
+            passReverb->resetInputSide();
         }
     }
     return run (tail, 0, enough);
-}
-
-bool SwellTail::completeSide()
-{
-    const int n = plan.workLen;
-    if (sideDone >= n || passReverb == nullptr)
-        return true;
-    const float *inL = nullptr, *inR = nullptr;
-    if (shape == Shape::delayThenReverb)
-    {
-        waitForDelay (n);
-        if (delayFailed.load())
-            return false;
-        inL = delayedL;
-        inR = delayedR;
-    }
-    else
-    {
-        inL = dry->getReadPointer (0);
-        inR = dry->getReadPointer (std::min (1, dry->getNumChannels() - 1));
-    }
-    for (int a = sideDone; a < n; a += kPiece)
-    {
-        if (cancel.load (std::memory_order_relaxed))
-            return false;
-        const int b = std::min (n, a + kPiece);
-        float* at[ReverbSpace::kMaxSideChannels] {};
-        for (int c = 0; c < side.getNumChannels(); ++c)
-            at[c] = sideAt[c] + a;
-        passReverb->processInputSide (inL + a, inR + a, at, b - a);
-        sideDone = b;
-    }
-    return true;
 }
 
 int SwellTail::resume (juce::AudioBuffer<float>& tail, const std::function<bool (int)>& enough)
@@ -203,7 +167,7 @@ int SwellTail::run (juce::AudioBuffer<float>& tail, int from, const std::functio
             float* at[ReverbSpace::kMaxSideChannels] {};
             for (int c = 0; c < side.getNumChannels(); ++c)
                 at[c] = sideAt[c] + a;
-            if (b > sideDone) // the first pass makes the side as it goes
+            if (b > sideDone) // made as far as a pass first goes
             {
                 passReverb->processInputSide (l, r, at, b - a);
                 sideDone = b;

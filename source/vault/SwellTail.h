@@ -81,7 +81,6 @@ private:
     };
 
     int run (juce::AudioBuffer<float>& tail, int from, const std::function<bool (int)>& enough);
-    bool completeSide();
     void runDelay (int from, int to, bool publish);
     void startDelayJob();
     void waitForDelay (int frames);
@@ -106,7 +105,7 @@ private:
     juce::AudioBuffer<float> side; // the reverb's input side, kept across renders for its memory
     float* sideAt[ReverbSpace::kMaxSideChannels] {};
     bool useSide = false; // this render's passes share the side
-    int sideDone = 0; // frames of `side` made, by passReverb's input half
+    int sideDone = 0; // frames of `side` made, by the reverb's own input-side state
     std::atomic<int> delayDone { 0 }; // frames of `delayed` finished
     std::atomic<bool> delayStop { false }, delayFailed { false };
 };

@@ -58,8 +58,9 @@ TEST_P (ReverbEngines, RendersRepeatBitExactlyOnOneInstance)
 // A knob that is NaN or infinite reads as its default; an out-of-range one as
 // its nearest limit. Either way the render equals the one with the sane value.
 // A reverb that splits off its input side gives process()'s samples from it,
-// in pieces of any size, and a side made under one Decay serves any other:
-// the reverb fitting renders it once for all of its passes.
+// in pieces of any size; a side made under one Decay serves any other, and
+// restarting the reverb between its pieces does not disturb it: the reverb
+// fitting makes it once, as far as its passes reach, for all of them.
 TEST_P (ReverbEngines, InputSideRenderedOnceServesEveryDecay)
 {
     const auto& c = GetParam();
@@ -86,7 +87,7 @@ TEST_P (ReverbEngines, InputSideRenderedOnceServesEveryDecay)
         k[8] = 0.6f; // duck (or shimmer) on, so the side carries it
         Knobs made = k;
         made[1] = 0.5f; // the side is made under another Decay
-        maker->reset();
+        maker->resetInputSide();
         maker->setParams (made.data());
         user->reset();
         user->setParams (k.data());
@@ -101,6 +102,11 @@ TEST_P (ReverbEngines, InputSideRenderedOnceServesEveryDecay)
             for (auto& ch : side)
                 s.push_back (ch.data() + at);
             maker->processInputSide (inL.data() + at, inR.data() + at, s.data(), n);
+            if (i % 2 == 1)
+            {
+                maker->reset(); // a new pass starts the reverb again
+                maker->setParams (made.data());
+            }
             user->processFromSide (s.data(), out.l.data() + at, out.r.data() + at, n);
             at += n;
         }
