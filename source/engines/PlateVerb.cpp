@@ -49,9 +49,13 @@ void PlateVerb::prepare (double newSampleRate)
     const double s = sampleRate / kReferenceRate;
 
     front.prepare ((int) (0.13 * sampleRate) + 4);
+    sideFront.prepare ((int) (0.13 * sampleRate) + 4);
 
     for (int i = 0; i < 4; ++i)
+    {
         allpasses[(size_t) i].prepare ((int) ((double) kDiffuserBase[i] * s) + 4);
+        sideDiffusers[(size_t) i].prepare ((int) ((double) kDiffuserBase[i] * s) + 4);
+    }
 
     for (int i = 0; i < 4; ++i)
     {
@@ -85,6 +89,14 @@ void PlateVerb::reset()
     tankFeedback = 0.0f;
     lfoPhase = 0.0f;
     envelope = 0.0f;
+}
+
+void PlateVerb::resetInputSide()
+{
+    sideFront.reset();
+    for (auto& a : sideDiffusers)
+        a.clear();
+    sideEnvelope = 0.0f;
 }
 
 void PlateVerb::setParams (const float* values)
@@ -154,6 +166,15 @@ void PlateVerb::updateCoefficients() noexcept
 
     modDepth = (float) ((0.4 + 0.8 * (double) modulation) * 0.001 * sr);
     lfoInc = (float) (0.3 * (0.3 + (double) modulation) / sr);
+
+    sideFront.preDelay = front.preDelay;
+    sideFront.lowCutCoeff = front.lowCutCoeff;
+    sideFront.highCutCoeff = front.highCutCoeff;
+    for (size_t d = 0; d < sideDiffusers.size(); ++d)
+    {
+        sideDiffusers[d].gain = allpasses[d].gain;
+        sideDiffusers[d].delay = allpasses[d].delay;
+    }
 }
 
 void PlateVerb::process (float inL, float inR, float& outL, float& outR)
@@ -163,16 +184,57 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR)
         outL = outR = 0.0f;
         return;
     }
+    float side[2];
+    inputSide (front, allpasses.data(), envelope, inL, inR, side);
+    fromSide (side, inL, inR, outL, outR);
+}
+
+void PlateVerb::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float s[2] {};
+        if (prepared)
+            inputSide (sideFront, sideDiffusers.data(), sideEnvelope, inL[i], inR[i], s);
+        side[0][i] = s[0];
+        side[1][i] = s[1];
+    }
+}
+
+void PlateVerb::processFromSide (const float* const* side, float* left, float* right, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (! prepared)
+        {
+            left[i] = right[i] = 0.0f;
+            continue;
+        }
+        const float s[2] { side[0][i], side[1][i] };
+        fromSide (s, left[i], right[i], left[i], right[i]);
+    }
+}
+
+void PlateVerb::inputSide (rvdsp::ReverbFrontEnd& in, Allpass* diffusers, float& env, float inL, float inR, float* side) noexcept
+{
+    float e = in.process (inL, inR);
+    for (int i = 0; i < 4; ++i)
+        e = diffusers[i].process (e, diffusers[i].delay);
+    side[0] = e;
+
+    env = rvdsp::duckFollow (env, 0.99965f, inL, inR);
+    side[1] = rvdsp::duckGain (2.6f, duck, env);
+}
+
+void PlateVerb::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept
+{
+    const float e = side[0], duckGain = side[1];
 
     lfoPhase += lfoInc;
     if (lfoPhase >= 1.0f)
         lfoPhase -= 1.0f;
     const float m1 = rvdsp::sinTurns (lfoPhase);
     const float m2 = rvdsp::sinTurns (lfoPhase + 0.27f);
-
-    float e = front.process (inL, inR);
-    for (int i = 0; i < 4; ++i)
-        e = allpasses[(size_t) i].process (e, allpasses[(size_t) i].delay);
 
     // Left half.
     {
@@ -209,9 +271,6 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR)
 
     float wetL, wetR;
     output.process (a, b, wetL, wetR);
-
-    envelope = rvdsp::duckFollow (envelope, 0.99965f, inL, inR);
-    const float duckGain = rvdsp::duckGain (2.6f, duck, envelope);
 
     outL = inL * (1.0f - mix) + wetL * mix * duckGain;
     outR = inR * (1.0f - mix) + wetR * mix * duckGain;

@@ -19,6 +19,10 @@ public:
     void reset() override;
     void setParams (const float* values) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    int sideChannels() const noexcept override { return 2; }
+    void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
+    void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
+    void resetInputSide() override;
 
     float getDecaySeconds() const noexcept { return decaySeconds; }
     float getTankDecayGain() const noexcept { return tankDecay; }
@@ -89,6 +93,10 @@ private:
     };
 
     void updateCoefficients() noexcept;
+    // side: diffused input, duck gain; from the given front end, input
+    // diffusers and envelope (process()'s, or the side's own)
+    void inputSide (rvdsp::ReverbFrontEnd& in, Allpass* diffusers, float& env, float inL, float inR, float* side) noexcept;
+    void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;
@@ -112,4 +120,9 @@ private:
     float tankFeedback = 0.0f;
     float lfoPhase = 0.0f;
     float envelope = 0.0f;
+
+    // processInputSide()'s own state, which reset() leaves alone
+    rvdsp::ReverbFrontEnd sideFront;
+    std::array<Allpass, 4> sideDiffusers;
+    float sideEnvelope = 0.0f;
 };

@@ -66,11 +66,6 @@ TEST_P (ReverbEngines, InputSideRenderedOnceServesEveryDecay)
     const auto& c = GetParam();
     auto maker = c.make(), user = c.make(), plain = c.make();
     const int channels = maker->sideChannels();
-    if (c.name == "PlateVerb")
-    {
-        EXPECT_EQ (channels, 0);
-        return;
-    }
     ASSERT_GT (channels, 0);
     ASSERT_LE (channels, ReverbSpace::kMaxSideChannels);
     for (auto* e : { maker.get(), user.get(), plain.get() })
