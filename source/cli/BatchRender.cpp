@@ -253,6 +253,7 @@ JobResult renderOneFile (const BatchJob& job, const BatchSettings& s, const std:
         r.error = "unreadable (could not be decoded)";
         return finish();
     }
+    joinNote (r.warning, rig->vault.lastImport.repaired);
     if (s.selection)
     {
         // The recorded selection, as far as this take reaches.

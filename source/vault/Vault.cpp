@@ -101,6 +101,22 @@ bool Vault::loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::M
         return false;
     }
 
+    // A damaged float file may hold NaN or infinite samples; any one of them
+    // would make every render of the source silent.
+    int notNumbers = 0;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* x = importScratch.getWritePointer (ch);
+        for (int i = 0; i < (int) count; ++i)
+            if (! std::isfinite (x[i]))
+            {
+                x[i] = 0.0f;
+                ++notNumbers;
+            }
+    }
+    if (notNumbers > 0)
+        lastImport.repaired = juce::String (notNumbers) + (notNumbers == 1 ? " sample was" : " samples were") + " not a number (damaged) and made silent";
+
     slot.audio.setSize (2, slotLength, false, false, true);
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -122,6 +138,8 @@ bool Vault::loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::M
     slot.start = start;
     slot.len = len;
     lastImport.warning = truncationNote (extent);
+    if (lastImport.repaired.isNotEmpty())
+        lastImport.warning << (lastImport.warning.isEmpty() ? "" : "; ") << lastImport.repaired;
     return true;
 }
 

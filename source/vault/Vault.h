@@ -46,6 +46,7 @@ public:
     struct ImportNote
     {
         juce::String warning, error;
+        juce::String repaired; // also in `warning`: samples that were not numbers, made silent
     };
     ImportNote lastImport;
 

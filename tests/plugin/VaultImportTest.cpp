@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 using namespace vaulttest;
@@ -343,6 +345,46 @@ TEST_F (VaultFixture, DamagedFilesAreNamedNotHidden)
 
         // A sub-range past the data's end is refused like one past a file's end.
         EXPECT_TRUE (vault.importToSlot (1, cut, slot.numSamples, 0).isEmpty());
+    }
+
+    // A float file holding samples that are not numbers: they would silence
+    // every render, so they are made silent themselves, and named.
+    {
+        const int frames = 2400;
+        juce::MemoryOutputStream wav;
+        const auto u32 = [&] (juce::uint32 v)
+        { wav.writeInt ((int) v); };
+        const auto u16 = [&] (juce::uint16 v)
+        { wav.writeShort ((short) v); };
+        wav.write ("RIFF", 4);
+        u32 (36u + (juce::uint32) frames * 8u);
+        wav.write ("WAVEfmt ", 8);
+        u32 (16u);
+        u16 (3); // IEEE float
+        u16 (2);
+        u32 (24000u);
+        u32 (24000u * 8u);
+        u16 (8);
+        u16 (32);
+        wav.write ("data", 4);
+        u32 ((juce::uint32) frames * 8u);
+        for (int i = 0; i < frames; ++i)
+        {
+            wav.writeFloat (i == 10 ? std::numeric_limits<float>::quiet_NaN() : i == 20 ? std::numeric_limits<float>::infinity()
+                                                                                        : 0.25f);
+            wav.writeFloat (i == 10 ? std::numeric_limits<float>::quiet_NaN() : -0.25f);
+        }
+        const auto nanFile = scratch / "nan.wav";
+        ASSERT_TRUE (nanFile.replaceWithData (wav.getData(), wav.getDataSize()));
+        ASSERT_FALSE (vault.importToSlot (3, nanFile, 0, 0).isEmpty());
+        EXPECT_EQ (vault.lastImport.warning, juce::String ("3 samples were not a number (damaged) and made silent"));
+        const auto& slot = vault.sources[3];
+        ASSERT_EQ (slot.numSamples, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            EXPECT_EQ (slot.audio.getSample (0, i), i == 10 || i == 20 ? 0.0f : 0.25f) << i;
+            EXPECT_EQ (slot.audio.getSample (1, i), i == 10 ? 0.0f : -0.25f) << i;
+        }
     }
 
     const auto whole = make ("w.wav", "-b 24 -e signed-integer -t wavpcm", rate, 2, 2.0, "sine 500 sine 700");
