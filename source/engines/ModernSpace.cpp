@@ -143,10 +143,11 @@ void ModernSpace::fromSide (const float* side, float inL, float inR, float& outL
     network.read (o);
 
     const float injection = inputGain * d;
-    network.write (0, 0.5f * (o[0] + o[1] + o[2] + o[3]) * feedbackGain + injection);
-    network.write (1, 0.5f * (o[0] - o[1] + o[2] - o[3]) * feedbackGain + injection);
-    network.write (2, 0.5f * (o[0] + o[1] - o[2] - o[3]) * feedbackGain + injection);
-    network.write (3, 0.5f * (o[0] - o[1] - o[2] + o[3]) * feedbackGain + injection);
+    const float w[4] { 0.5f * (o[0] + o[1] + o[2] + o[3]) * feedbackGain + injection,
+        0.5f * (o[0] - o[1] + o[2] - o[3]) * feedbackGain + injection,
+        0.5f * (o[0] + o[1] - o[2] - o[3]) * feedbackGain + injection,
+        0.5f * (o[0] - o[1] - o[2] + o[3]) * feedbackGain + injection };
+    network.writeAll (w);
 
     const float l = (o[0] - o[3]) + erLevel * earlyL;
     const float r = (o[1] - o[2]) + erLevel * earlyR;

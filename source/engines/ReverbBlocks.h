@@ -159,7 +159,7 @@ struct ReverbInput
 };
 
 // N modulated, damped delay lines; the owner mixes the outputs and writes
-// the lines back.
+// the lines back, all at once.
 template <int N>
 struct ModulatedLines
 {
@@ -252,12 +252,22 @@ struct ModulatedLines
         }
     }
 
-    void write (int i, float x) noexcept
+    // Every line's next sample at once; each line is written once per frame.
+    void writeAll (const float (&x)[(size_t) N]) noexcept
     {
-        const auto k = (size_t) i;
-        lines[k][(size_t) writePos[k]] = x;
-        if (++writePos[k] >= lengths[k])
-            writePos[k] = 0;
+        for (size_t k = 0; k < (size_t) N; k += 4)
+        {
+            Int4 wp, len;
+            std::memcpy (&wp, writePos.data() + k, sizeof (wp));
+            std::memcpy (&len, lengths.data() + k, sizeof (len));
+            int at[4];
+            std::memcpy (at, &wp, sizeof (at));
+            for (size_t i = 0; i < 4; ++i)
+                lines[k + i][(size_t) at[i]] = x[k + i];
+            wp += 1;
+            wp = wp >= len ? Int4 {} : wp;
+            std::memcpy (writePos.data() + k, &wp, sizeof (wp));
+        }
     }
 };
 

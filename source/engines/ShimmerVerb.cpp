@@ -138,10 +138,11 @@ void ShimmerVerb::fromSide (const float* side, float inL, float inR, float& outL
 
     const float injection = 0.25f * d + 0.55f * shimmer * t;
     const float g = loopGain;
-    network.write (0, 0.5f * (o[0] + o[1] + o[2] + o[3]) * g + injection);
-    network.write (1, 0.5f * (o[0] - o[1] + o[2] - o[3]) * g + injection);
-    network.write (2, 0.5f * (o[0] + o[1] - o[2] - o[3]) * g + injection);
-    network.write (3, 0.5f * (o[0] - o[1] - o[2] + o[3]) * g + injection);
+    const float w[4] { 0.5f * (o[0] + o[1] + o[2] + o[3]) * g + injection,
+        0.5f * (o[0] - o[1] + o[2] - o[3]) * g + injection,
+        0.5f * (o[0] + o[1] - o[2] - o[3]) * g + injection,
+        0.5f * (o[0] - o[1] - o[2] + o[3]) * g + injection };
+    network.writeAll (w);
 
     const float a = o[0] - o[3] + 0.3f * t;
     const float b = o[1] - o[2] + 0.3f * t;

@@ -153,8 +153,10 @@ void VelvetHall::fromSide (const float* side, float inL, float inR, float& outL,
     twoStages (d1, h + 4);
     const float injection = inputGain * d;
     const float g = 0.353553385f * feedbackGain;
+    float w[8];
     for (int i = 0; i < 8; ++i)
-        network.write (i, h[i] * g + injection);
+        w[i] = h[i] * g + injection;
+    network.writeAll (w);
 
     const float l = 0.5f * (o[0] - o[2] + o[5] - o[7]) + er;
     const float r = 0.5f * (o[1] - o[3] + o[4] - o[6]) + er;

@@ -426,13 +426,17 @@ void SwellStudio::regenerateSwell()
             {
                 const auto layerAt = [&] (int c, int j)
                 { return delayLayerBuffer.getReadPointer (c)[tailOffC + swellLen - 1 - j]; };
+                // The curve once, not four times per sample: it holds a power.
+                bloomCurve.resize ((size_t) swellLen);
+                for (int j = 0; j < swellLen; ++j)
+                    bloomCurve[(size_t) j] = swellmath::bloomShape (j, swellLen, bloom);
                 double es = 0.0, ed = 0.0;
                 for (int c = 0; c < 2; ++c)
                 {
                     const float* swell = swellBuffer.getReadPointer (c);
                     for (int j = 0; j < swellLen; ++j)
                     {
-                        const double l = (double) swellmath::bloomShape (j, swellLen, bloom) * layerAt (c, j);
+                        const double l = (double) bloomCurve[(size_t) j] * layerAt (c, j);
                         es += (double) swell[j] * swell[j];
                         ed += l * l;
                     }
@@ -444,7 +448,7 @@ void SwellStudio::regenerateSwell()
                 {
                     float* swell = swellBuffer.getWritePointer (c);
                     for (int j = 0; j < swellLen; ++j)
-                        swell[j] = swellmath::bloomShape (j, swellLen, bloom) * layerAt (c, j) * dB * match + swell[j] * wR;
+                        swell[j] = bloomCurve[(size_t) j] * layerAt (c, j) * dB * match + swell[j] * wR;
                 }
                 layerMixed = true;
                 ringWeight = wR;
@@ -597,14 +601,21 @@ void SwellStudio::reshapeSwellMacro()
 
     if (swellBuffer.getNumSamples() < len || swellBuffer.getNumChannels() < 2)
         sizeBuffer (swellBuffer, len);
-    for (int c = 0; c < 2; ++c)
+    const int last = swellRawBuffer.getNumChannels() - 1;
+    const float* rawL = swellRawBuffer.getReadPointer (0);
+    const float* rawR = swellRawBuffer.getReadPointer (std::min (1, last));
+    float* outL = swellBuffer.getWritePointer (0);
+    float* outR = swellBuffer.getWritePointer (1);
+    for (int j = 0; j < d; ++j)
     {
-        const float* raw = swellRawBuffer.getReadPointer (std::min (c, swellRawBuffer.getNumChannels() - 1));
-        float* out = swellBuffer.getWritePointer (c);
-        for (int j = 0; j < d; ++j)
-            out[j] = swellmath::pullGain (j, d, a) * raw[j];
-        for (int j = d; j < len; ++j)
-            out[j] = raw[j];
+        const float g = swellmath::pullGain (j, d, a); // two powers: once for both channels
+        outL[j] = g * rawL[j];
+        outR[j] = g * rawR[j];
+    }
+    for (int j = d; j < len; ++j)
+    {
+        outL[j] = rawL[j];
+        outR[j] = rawR[j];
     }
     ++swellStamp;
     settings.flags.editChanged.exchange (true);

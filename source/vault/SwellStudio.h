@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 // The offline swell workbench: renders the active source (or loads the viewed
 // print) into a swell, re-shapes it with Pull, runs the edit stage, auditions
@@ -78,6 +79,7 @@ public:
     juce::AudioBuffer<float> delayLayerBuffer; // the selection through the delay alone
     juce::AudioBuffer<float> swellBuffer; // finished swell after the Pull curve
     juce::AudioBuffer<float> swellRawBuffer; // finished swell before the Pull curve
+    std::vector<float> bloomCurve; // the delay layer's gain per body sample
 
     // ---- Swell result state: written under renderLock, read lock-free.
     std::atomic<bool> swellValid { false };
