@@ -82,7 +82,9 @@ void ModernSpace::process (float inL, float inR, float& outL, float& outR)
     }
     float side[4];
     inputSide (input, inL, inR, side);
-    fromSide (side, inL, inR, outL, outR);
+    auto net = network.begin();
+    fromSide (net, side, inL, inR, outL, outR);
+    network.end (net);
 }
 
 void ModernSpace::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
@@ -99,6 +101,7 @@ void ModernSpace::processInputSide (const float* inL, const float* inR, float* c
 
 void ModernSpace::processFromSide (const float* const* side, float* left, float* right, int numFrames)
 {
+    auto net = network.begin();
     for (int i = 0; i < numFrames; ++i)
     {
         if (! prepared)
@@ -109,8 +112,9 @@ void ModernSpace::processFromSide (const float* const* side, float* left, float*
         float s[4];
         for (int c = 0; c < 4; ++c)
             s[c] = side[c][i];
-        fromSide (s, left[i], right[i], left[i], right[i]);
+        fromSide (net, s, left[i], right[i], left[i], right[i]);
     }
+    network.end (net);
 }
 
 void ModernSpace::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept
@@ -135,19 +139,19 @@ void ModernSpace::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float
     side[3] = rvdsp::duckGain (2.6f, duck, in.envelope);
 }
 
-void ModernSpace::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept
+void ModernSpace::fromSide (Network::Running& net, const float* side, float inL, float inR, float& outL, float& outR) noexcept
 {
     const float earlyL = side[0], earlyR = side[1], d = side[2], duckGain = side[3];
 
     float o[4];
-    network.read (o);
+    Network::read (net, o);
 
     const float injection = inputGain * d;
     const float w[4] { 0.5f * (o[0] + o[1] + o[2] + o[3]) * feedbackGain + injection,
         0.5f * (o[0] - o[1] + o[2] - o[3]) * feedbackGain + injection,
         0.5f * (o[0] + o[1] - o[2] - o[3]) * feedbackGain + injection,
         0.5f * (o[0] - o[1] - o[2] + o[3]) * feedbackGain + injection };
-    network.writeAll (w);
+    Network::writeAll (net, w);
 
     const float l = (o[0] - o[3]) + erLevel * earlyL;
     const float r = (o[1] - o[2]) + erLevel * earlyR;

@@ -219,54 +219,75 @@ struct ModulatedLines
             phaseInc[(size_t) i] = (float) ((double) (ratesHz[i] * rateFactor) / sampleRate);
     }
 
-    void read (float (&o)[(size_t) N]) noexcept
+    // What a frame reads and changes, copied out for a run of frames: a line
+    // write may alias any float member, so the members themselves would be
+    // reloaded every frame; copies stay in registers.
+    struct Running
     {
-        // The oscillators four at a time.
-        static_assert (N % 4 == 0);
-        float d[(size_t) N];
-        for (size_t k = 0; k < (size_t) N; k += 4)
+        static constexpr size_t kGroups = (size_t) N / 4;
+        Float4 phase[kGroups], inc[kGroups], base[kGroups], damp[kGroups];
+        Int4 wp[kGroups], len[kGroups];
+        float* line[(size_t) N];
+        float depth, coeff;
+    };
+    static_assert (N % 4 == 0);
+
+    Running begin() noexcept
+    {
+        Running r;
+        for (size_t g = 0; g < Running::kGroups; ++g)
         {
-            Float4 p, inc, base;
-            std::memcpy (&p, phases.data() + k, sizeof (p));
-            std::memcpy (&inc, phaseInc.data() + k, sizeof (inc));
-            std::memcpy (&base, delays.data() + k, sizeof (base));
-            p += inc;
-            p = p >= 1.0f ? p - 1.0f : p;
-            std::memcpy (phases.data() + k, &p, sizeof (p));
-            const Float4 dk = base + sinTurns (p) * modDepth;
-            std::memcpy (d + k, &dk, sizeof (dk));
+            std::memcpy (&r.phase[g], phases.data() + 4 * g, sizeof (Float4));
+            std::memcpy (&r.inc[g], phaseInc.data() + 4 * g, sizeof (Float4));
+            std::memcpy (&r.base[g], delays.data() + 4 * g, sizeof (Float4));
+            std::memcpy (&r.damp[g], damping.data() + 4 * g, sizeof (Float4));
+            std::memcpy (&r.wp[g], writePos.data() + 4 * g, sizeof (Int4));
+            std::memcpy (&r.len[g], lengths.data() + 4 * g, sizeof (Int4));
         }
-        for (size_t k = 0; k < (size_t) N; k += 4)
+        for (size_t i = 0; i < (size_t) N; ++i)
+            r.line[i] = lines[i].data();
+        r.depth = modDepth;
+        r.coeff = dampCoeff;
+        return r;
+    }
+
+    void end (const Running& r) noexcept
+    {
+        for (size_t g = 0; g < Running::kGroups; ++g)
         {
-            const float* const ls[4] { lines[k].data(), lines[k + 1].data(), lines[k + 2].data(), lines[k + 3].data() };
-            Int4 len, wp;
-            Float4 dk, damp;
-            std::memcpy (&len, lengths.data() + k, sizeof (len));
-            std::memcpy (&wp, writePos.data() + k, sizeof (wp));
-            std::memcpy (&dk, d + k, sizeof (dk));
-            std::memcpy (&damp, damping.data() + k, sizeof (damp));
-            const Float4 v = readFrac4 (ls, len, wp, dk);
-            damp += (v - damp) * dampCoeff;
-            std::memcpy (damping.data() + k, &damp, sizeof (damp));
-            std::memcpy (o + k, &damp, sizeof (damp));
+            std::memcpy (phases.data() + 4 * g, &r.phase[g], sizeof (Float4));
+            std::memcpy (damping.data() + 4 * g, &r.damp[g], sizeof (Float4));
+            std::memcpy (writePos.data() + 4 * g, &r.wp[g], sizeof (Int4));
+        }
+    }
+
+    // The damped outputs of one frame, the oscillators four at a time.
+    static void read (Running& r, float (&o)[(size_t) N]) noexcept
+    {
+        for (size_t g = 0; g < Running::kGroups; ++g)
+        {
+            Float4 p = r.phase[g] + r.inc[g];
+            p = p >= 1.0f ? p - 1.0f : p;
+            r.phase[g] = p;
+            const Float4 dk = r.base[g] + sinTurns (p) * r.depth;
+            const float* const ls[4] { r.line[4 * g], r.line[4 * g + 1], r.line[4 * g + 2], r.line[4 * g + 3] };
+            const Float4 v = readFrac4 (ls, r.len[g], r.wp[g], dk);
+            r.damp[g] += (v - r.damp[g]) * r.coeff;
+            std::memcpy (o + 4 * g, &r.damp[g], sizeof (Float4));
         }
     }
 
     // Every line's next sample at once; each line is written once per frame.
-    void writeAll (const float (&x)[(size_t) N]) noexcept
+    static void writeAll (Running& r, const float (&x)[(size_t) N]) noexcept
     {
-        for (size_t k = 0; k < (size_t) N; k += 4)
+        for (size_t g = 0; g < Running::kGroups; ++g)
         {
-            Int4 wp, len;
-            std::memcpy (&wp, writePos.data() + k, sizeof (wp));
-            std::memcpy (&len, lengths.data() + k, sizeof (len));
             int at[4];
-            std::memcpy (at, &wp, sizeof (at));
+            std::memcpy (at, &r.wp[g], sizeof (at));
             for (size_t i = 0; i < 4; ++i)
-                lines[k + i][(size_t) at[i]] = x[k + i];
-            wp += 1;
-            wp = wp >= len ? Int4 {} : wp;
-            std::memcpy (writePos.data() + k, &wp, sizeof (wp));
+                r.line[4 * g + i][(size_t) at[i]] = x[4 * g + i];
+            Int4 wp = r.wp[g] + 1;
+            r.wp[g] = wp >= r.len[g] ? Int4 {} : wp;
         }
     }
 };

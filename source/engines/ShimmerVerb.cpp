@@ -83,7 +83,9 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR)
     }
     float side[1];
     inputSide (input, inL, inR, side);
-    fromSide (side, inL, inR, outL, outR);
+    auto net = network.begin();
+    fromSide (net, side, inL, inR, outL, outR);
+    network.end (net);
 }
 
 void ShimmerVerb::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
@@ -100,6 +102,7 @@ void ShimmerVerb::processInputSide (const float* inL, const float* inR, float* c
 
 void ShimmerVerb::processFromSide (const float* const* side, float* left, float* right, int numFrames)
 {
+    auto net = network.begin();
     for (int i = 0; i < numFrames; ++i)
     {
         if (! prepared)
@@ -110,8 +113,9 @@ void ShimmerVerb::processFromSide (const float* const* side, float* left, float*
         float s[1];
         for (int c = 0; c < 1; ++c)
             s[c] = side[c][i];
-        fromSide (s, left[i], right[i], left[i], right[i]);
+        fromSide (net, s, left[i], right[i], left[i], right[i]);
     }
+    network.end (net);
 }
 
 void ShimmerVerb::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept
@@ -119,12 +123,12 @@ void ShimmerVerb::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float
     side[0] = in.diffusers.process (in.front.process (inL, inR));
 }
 
-void ShimmerVerb::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept
+void ShimmerVerb::fromSide (Network::Running& net, const float* side, float inL, float inR, float& outL, float& outR) noexcept
 {
     const float d = side[0];
 
     float o[4];
-    network.read (o);
+    Network::read (net, o);
 
     const float m = (o[0] + o[1] + o[2] + o[3]) / 4.0f;
     feedCutState += (m - feedCutState) * feedCutCoeff;
@@ -142,7 +146,7 @@ void ShimmerVerb::fromSide (const float* side, float inL, float inR, float& outL
         0.5f * (o[0] - o[1] + o[2] - o[3]) * g + injection,
         0.5f * (o[0] + o[1] - o[2] - o[3]) * g + injection,
         0.5f * (o[0] - o[1] - o[2] + o[3]) * g + injection };
-    network.writeAll (w);
+    Network::writeAll (net, w);
 
     const float a = o[0] - o[3] + 0.3f * t;
     const float b = o[1] - o[2] + 0.3f * t;

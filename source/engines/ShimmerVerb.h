@@ -34,7 +34,8 @@ private:
     void updateCoefficients() noexcept;
     // side: diffused input
     void inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept;
-    void fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept;
+    using Network = rvdsp::ModulatedLines<4>;
+    void fromSide (Network::Running& net, const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
     double sampleRate = 0.0;
     bool prepared = false;
@@ -42,7 +43,7 @@ private:
 
     // process()'s input side, and processInputSide()'s own (which reset() leaves alone)
     rvdsp::ReverbInput input, sideInput;
-    rvdsp::ModulatedLines<4> network;
+    Network network;
     rvdsp::ReverbOutputStage output;
     ModernPitchShifter shifter;
 

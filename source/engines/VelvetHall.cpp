@@ -85,7 +85,9 @@ void VelvetHall::process (float inL, float inR, float& outL, float& outR)
     }
     float side[3];
     inputSide (input, inL, inR, side);
-    fromSide (side, inL, inR, outL, outR);
+    auto net = network.begin();
+    fromSide (net, side, inL, inR, outL, outR);
+    network.end (net);
 }
 
 void VelvetHall::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
@@ -102,6 +104,7 @@ void VelvetHall::processInputSide (const float* inL, const float* inR, float* co
 
 void VelvetHall::processFromSide (const float* const* side, float* left, float* right, int numFrames)
 {
+    auto net = network.begin();
     for (int i = 0; i < numFrames; ++i)
     {
         if (! prepared)
@@ -110,8 +113,9 @@ void VelvetHall::processFromSide (const float* const* side, float* left, float* 
             continue;
         }
         const float s[3] { side[0][i], side[1][i], side[2][i] };
-        fromSide (s, left[i], right[i], left[i], right[i]);
+        fromSide (net, s, left[i], right[i], left[i], right[i]);
     }
+    network.end (net);
 }
 
 void VelvetHall::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept
@@ -127,12 +131,12 @@ void VelvetHall::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float*
     side[2] = rvdsp::duckGain (2.6f, duck, in.envelope);
 }
 
-void VelvetHall::fromSide (const float* side, float inL, float inR, float& outL, float& outR) noexcept
+void VelvetHall::fromSide (Network::Running& net, const float* side, float inL, float inR, float& outL, float& outR) noexcept
 {
     const float er = side[0], d = side[1], duckGain = side[2];
 
     float o[8];
-    network.read (o);
+    Network::read (net, o);
 
     // The 8x8 Hadamard mix as three butterfly stages (24 additions, not 64
     // multiply-adds), four lanes at a time.
@@ -156,7 +160,7 @@ void VelvetHall::fromSide (const float* side, float inL, float inR, float& outL,
     float w[8];
     for (int i = 0; i < 8; ++i)
         w[i] = h[i] * g + injection;
-    network.writeAll (w);
+    Network::writeAll (net, w);
 
     const float l = 0.5f * (o[0] - o[2] + o[5] - o[7]) + er;
     const float r = 0.5f * (o[1] - o[3] + o[4] - o[6]) + er;
