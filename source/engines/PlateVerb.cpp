@@ -191,28 +191,14 @@ void PlateVerb::process (float inL, float inR, float& outL, float& outR)
 
 void PlateVerb::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
 {
-    for (int i = 0; i < numFrames; ++i)
-    {
-        float s[2] {};
-        if (prepared)
-            inputSide (sideFront, sideDiffusers.data(), sideEnvelope, inL[i], inR[i], s);
-        side[0][i] = s[0];
-        side[1][i] = s[1];
-    }
+    rvdsp::runInputSide<2> (prepared, inL, inR, side, numFrames, [this] (float l, float r, float* s)
+        { inputSide (sideFront, sideDiffusers.data(), sideEnvelope, l, r, s); });
 }
 
 void PlateVerb::processFromSide (const float* const* side, float* left, float* right, int numFrames)
 {
-    for (int i = 0; i < numFrames; ++i)
-    {
-        if (! prepared)
-        {
-            left[i] = right[i] = 0.0f;
-            continue;
-        }
-        const float s[2] { side[0][i], side[1][i] };
-        fromSide (s, left[i], right[i], left[i], right[i]);
-    }
+    rvdsp::runFromSide<2> (prepared, side, left, right, numFrames, [this] (const float* s, float& l, float& r)
+        { fromSide (s, l, r, l, r); });
 }
 
 void PlateVerb::inputSide (rvdsp::ReverbFrontEnd& in, Allpass* diffusers, float& env, float inL, float inR, float* side) noexcept

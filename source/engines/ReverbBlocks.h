@@ -126,6 +126,40 @@ struct DiffuserChain
     }
 };
 
+// The block loops of a reverb split into its input side and the rest, around
+// the engine's per-frame halves: `frame (inL, inR, side)` makes one frame's
+// side, `frame (side, left, right)` turns it and the input into the output,
+// in place. An unprepared engine gives silence.
+template <int Channels, typename Frame>
+void runInputSide (bool prepared, const float* inL, const float* inR, float* const* side, int numFrames, Frame&& frame)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float s[Channels] {};
+        if (prepared)
+            frame (inL[i], inR[i], s);
+        for (int c = 0; c < Channels; ++c)
+            side[c][i] = s[c];
+    }
+}
+
+template <int Channels, typename Frame>
+void runFromSide (bool prepared, const float* const* side, float* left, float* right, int numFrames, Frame&& frame)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (! prepared)
+        {
+            left[i] = right[i] = 0.0f;
+            continue;
+        }
+        float s[Channels];
+        for (int c = 0; c < Channels; ++c)
+            s[c] = side[c][i];
+        frame (s, left[i], right[i]);
+    }
+}
+
 // What a reverb does to its input before its decay matters: conditioning and
 // pre-delay, diffusion, and the duck follower's envelope.
 struct ReverbInput

@@ -90,31 +90,15 @@ void ShimmerVerb::process (float inL, float inR, float& outL, float& outR)
 
 void ShimmerVerb::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
 {
-    for (int i = 0; i < numFrames; ++i)
-    {
-        float s[1] {};
-        if (prepared)
-            inputSide (sideInput, inL[i], inR[i], s);
-        for (int c = 0; c < 1; ++c)
-            side[c][i] = s[c];
-    }
+    rvdsp::runInputSide<1> (prepared, inL, inR, side, numFrames, [this] (float l, float r, float* s)
+        { inputSide (sideInput, l, r, s); });
 }
 
 void ShimmerVerb::processFromSide (const float* const* side, float* left, float* right, int numFrames)
 {
     auto net = network.begin();
-    for (int i = 0; i < numFrames; ++i)
-    {
-        if (! prepared)
-        {
-            left[i] = right[i] = 0.0f;
-            continue;
-        }
-        float s[1];
-        for (int c = 0; c < 1; ++c)
-            s[c] = side[c][i];
-        fromSide (net, s, left[i], right[i], left[i], right[i]);
-    }
+    rvdsp::runFromSide<1> (prepared, side, left, right, numFrames, [&] (const float* s, float& l, float& r)
+        { fromSide (net, s, l, r, l, r); });
     network.end (net);
 }
 

@@ -92,29 +92,15 @@ void VelvetHall::process (float inL, float inR, float& outL, float& outR)
 
 void VelvetHall::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
 {
-    for (int i = 0; i < numFrames; ++i)
-    {
-        float s[3] {};
-        if (prepared)
-            inputSide (sideInput, inL[i], inR[i], s);
-        for (int c = 0; c < 3; ++c)
-            side[c][i] = s[c];
-    }
+    rvdsp::runInputSide<3> (prepared, inL, inR, side, numFrames, [this] (float l, float r, float* s)
+        { inputSide (sideInput, l, r, s); });
 }
 
 void VelvetHall::processFromSide (const float* const* side, float* left, float* right, int numFrames)
 {
     auto net = network.begin();
-    for (int i = 0; i < numFrames; ++i)
-    {
-        if (! prepared)
-        {
-            left[i] = right[i] = 0.0f;
-            continue;
-        }
-        const float s[3] { side[0][i], side[1][i], side[2][i] };
-        fromSide (net, s, left[i], right[i], left[i], right[i]);
-    }
+    rvdsp::runFromSide<3> (prepared, side, left, right, numFrames, [&] (const float* s, float& l, float& r)
+        { fromSide (net, s, l, r, l, r); });
     network.end (net);
 }
 
