@@ -44,7 +44,9 @@ float ModernPitchShifter::processSample (int channel, float x, float frameRatio)
     mem[w] = x;
     writePos[ch] = w + 1 < memoryLength ? w + 1 : 0;
 
-    const float dry = mem[(w - latency + memoryLength) % memoryLength];
+    // latency < memoryLength, so one subtraction wraps it (no division per sample).
+    const int back = w - latency + memoryLength;
+    const float dry = mem[back >= memoryLength ? back - memoryLength : back];
 
     const float d = (std::abs (frameRatio - 1.0f) - 0.0012f) / 0.0133f;
     const float bypass = d < 0.0f ? 1.0f : 1.0f - std::min (1.0f, d);
