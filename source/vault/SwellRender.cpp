@@ -296,11 +296,12 @@ void SwellStudio::regenerateSwell()
             // Fit the reverb's decay so that the audible tail after the tail
             // start is about as long as the swell.
             // A fitting pass stops once its reach is settled: the input has
-            // ended, and for longer than any reverb holds a sound (its longest
-            // line is 0.55 s) the tail has stayed 20 dB under the reach
-            // threshold. Short clips otherwise ran every pass over seconds of
-            // a tail sized for the Decay knob.
-            const int hold = (int) (0.75 * rate);
+            // ended, and for longer than any reverb holds a sound before some
+            // of it comes out (the longest pre-delay and reflection, 0.32 s;
+            // a network line, 0.15 s) the tail has stayed 20 dB under the
+            // reach threshold. Short clips otherwise ran every pass over
+            // seconds of a tail sized for the Decay knob.
+            const int hold = (int) (0.5 * rate);
             const bool canSettle = fittingShortcuts && swellTail.outputEndsWithItsInput();
             int inputEnd = -1; // asked for once the tail is quiet: it waits for the delay
             // Each piece is read once: its peak, then its last sample above
