@@ -14,8 +14,9 @@
 // and is kept (it is also the delay layer), independent passes run on the
 // helper thread beside the caller's, a pass may stop once the caller has
 // every sample it reads, and while fitting, the reverb's input side (all it
-// does before its decay matters) is rendered once for every pass. Every sample is the same as one serial run of the
-// routing over the whole buffer, whatever runs where.
+// does before its decay matters) is rendered once for every pass. Every
+// sample is the same as one serial run of the routing over the whole buffer,
+// whatever runs where.
 // Threads: the render's thread (render lock held) calls every member; the
 // helper thread runs delay passes into `delayed` only while a member waits for it.
 class SwellTail
