@@ -303,7 +303,7 @@ void SwellStudio::regenerateSwell()
             // seconds of a tail sized for the Decay knob.
             const int hold = (int) (0.5 * rate);
             const bool canSettle = fittingShortcuts && swellTail.outputEndsWithItsInput();
-            int inputEnd = -1; // asked for once the tail is quiet: it waits for the delay
+            int inputEnd = -1; // asked for once the tail is quiet
             // Each piece is read once: its peak, then its last sample above
             // the quiet level. The level only rises with the peak, so a
             // sample judged loud earlier stays judged so: never too early.
@@ -329,7 +329,7 @@ void SwellStudio::regenerateSwell()
                     return false;
                 if (inputEnd < 0)
                     inputEnd = swellTail.inputEnd (1.0e-6f);
-                return done - inputEnd >= hold;
+                return inputEnd >= 0 && done - inputEnd >= hold;
             };
 
             double decay = swellmath::initialFitDecay (swellSec);

@@ -213,6 +213,11 @@ bool SwellTail::outputEndsWithItsInput() const noexcept
 int SwellTail::inputEnd (float relative)
 {
     const int n = plan.workLen;
+    const bool hearsDelay = shape == Shape::delayThenReverb || shape == Shape::parallel;
+    if (hearsDelay && delayFailed.load())
+        return n;
+    if (hearsDelay && delayDone.load() < n)
+        return -1; // never waited for: the last pass may still stop the delay early
     int end = 0;
     const auto scan = [&] (const float* const* x, int channels)
     {
@@ -231,11 +236,8 @@ int SwellTail::inputEnd (float relative)
     };
     if (shape != Shape::delayThenReverb)
         scan (dry->getArrayOfReadPointers(), std::min (2, dry->getNumChannels()));
-    if (shape == Shape::delayThenReverb || shape == Shape::parallel)
+    if (hearsDelay)
     {
-        waitForDelay (n);
-        if (delayFailed.load())
-            return n;
         const float* const d[2] { delayedL, delayedR };
         scan (d, 2);
     }

@@ -60,8 +60,8 @@ public:
 
     // The frame after which everything the pass's output is made from (the
     // selection, and the delay when it feeds the reverb or the mix) stays at
-    // or below `relative` times its peak; waits for the delay. workLen when
-    // that is unknown (the delay was cancelled).
+    // or below `relative` times its peak. -1 while that delay is still being
+    // rendered (ask again later), workLen when it was cancelled.
     int inputEnd (float relative);
 
     // Waits for the delay-alone render and says whether it is complete.
