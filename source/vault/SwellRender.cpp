@@ -4,6 +4,8 @@
 #include "vault/SwellMath.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -19,6 +21,24 @@ void sizeBuffer (juce::AudioBuffer<float>& b, int numSamples, bool keep = false)
 }
 
 float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
+
+// FNV-1a over the samples' bits. Every step is a bijection of the running
+// value, so two selections that differ in one sample never hash alike.
+juce::uint64 selectionHash (const juce::AudioBuffer<float>& b, int n)
+{
+    juce::uint64 h = 14695981039346656037ull;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* x = b.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof (bits));
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    }
+    return h;
+}
 
 float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
 {
@@ -82,6 +102,7 @@ juce::String SwellStudio::noAudioText()
 // The offline processors, sized for the new rate (renderLock held).
 void SwellStudio::prepare (double sampleRate)
 {
+    lastTail.reset(); // the engines start over at the new rate
     swellPitchShifter.prepare (sampleRate);
     stereoWidener.prepare (sampleRate);
     vault.onRescaleSwellState = [this] (double k)
@@ -256,128 +277,138 @@ void SwellStudio::regenerateSwell()
         const int dryLen = fillSource (dryBuffer);
         if (dryLen <= 0)
             return fail();
-        applyPitch (dryBuffer, dryLen, pitch);
-        if (runtime.shuttingDown.load())
-            return fail();
-        const auto helperDone = juce::ScopeGuard { [this]
-            { swellTail.finish(); } };
-        const bool fitting = routing != 1 && reverbOn && hasFx;
-        swellTail.begin (dryBuffer, delayLayerBuffer, { routing, workLen, swellSec, lengthFactor, wantLayer, fitting && fittingShortcuts });
-
-        // The last pass stops once the body and the ringout decision are
-        // settled: the ringout is as long as it can be as soon as one sample
-        // past its end stands above the threshold.
         int ro = ringoutMacro > 0.001f ? (int) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
         if (wantLayer)
             ro = std::max (ro, (int) (ringoutMacro * 6.0 * rate));
-        float ringThr = -1.0f;
-        int ringScanned = 0;
-        const auto lastPassHasEnough = [&] (int done)
-        {
-            if (! fullTail || done < tailOffC + swellLen)
-                return false;
-            if (ringThr < 0.0f)
-            {
-                ringThr = std::max (0.001f * peakOf (tailBuffer, tailOffC, tailOffC + swellLen), 0.00001f);
-                ringScanned = tailOffC + 1 + ro;
-            }
-            if (ro == 0)
-                return true;
-            for (; ringScanned < done; ++ringScanned)
-                for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
-                    if (std::abs (tailBuffer.getReadPointer (c)[ringScanned]) > ringThr)
-                        return true;
-            return false;
-        };
+        const bool fitting = routing != 1 && reverbOn && hasFx;
 
-        int rendered = 0;
-        if (fitting)
+        // A tail made from exactly this recipe is still in the buffers: the
+        // render goes straight on to the reversal.
+        const TailRecipe recipe { rate, chain.getInputs(), selectionHash (dryBuffer, dryLen), dryLen, routing, workLen, swellLen, tailOff, ro, pitch, fitting, fittingShortcuts, swellTail.useHelper, wantLayer };
+        const bool reuseTail = lastTail == recipe;
+        lastTail.reset(); // until this render's tail is whole
+        const auto helperDone = juce::ScopeGuard { [this]
+            { swellTail.finish(); } };
+        int rendered = reuseTail ? lastTailRendered : 0;
+        if (! reuseTail)
         {
-            // Fit the reverb's decay so that the audible tail after the tail
-            // start is about as long as the swell.
-            // A fitting pass stops once its reach is settled: the input has
-            // ended, and for longer than any reverb holds a sound before some
-            // of it comes out (the longest pre-delay and reflection, 0.32 s;
-            // a network line, 0.15 s) the tail has stayed 20 dB under the
-            // reach threshold. Short clips otherwise ran every pass over
-            // seconds of a tail sized for the Decay knob.
-            const int hold = (int) (0.5 * rate);
-            const bool canSettle = fittingShortcuts && swellTail.outputEndsWithItsInput();
-            int inputEnd = -1; // asked for once the tail is quiet
-            // Each piece is read once: its peak, then its last sample above
-            // the quiet level. The level only rises with the peak, so a
-            // sample judged loud earlier stays judged so: never too early.
-            float runningPeak = 0.0f;
-            int lastLoud = -1, scanned = 0;
-            const auto reachSettled = [&] (int done)
+            applyPitch (dryBuffer, dryLen, pitch);
+            if (runtime.shuttingDown.load())
+                return fail();
+            swellTail.begin (dryBuffer, delayLayerBuffer, { routing, workLen, swellSec, lengthFactor, wantLayer, fitting && fittingShortcuts });
+            ++tailsRendered;
+
+            // The last pass stops once the body and the ringout decision are
+            // settled: the ringout is as long as it can be as soon as one sample
+            // past its end stands above the threshold.
+            float ringThr = -1.0f;
+            int ringScanned = 0;
+            const auto lastPassHasEnough = [&] (int done)
             {
-                const int from = scanned;
-                scanned = done;
-                runningPeak = std::max (runningPeak, peakOf (tailBuffer, from, done));
-                const float quiet = 0.1f * std::max (0.01f * runningPeak, 0.00001f);
-                for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
-                {
-                    const float* x = tailBuffer.getReadPointer (c);
-                    for (int i = done - 1; i >= from && i > lastLoud; --i)
-                        if (std::abs (x[i]) > quiet)
-                        {
-                            lastLoud = i;
-                            break;
-                        }
-                }
-                if (! canSettle || done - (lastLoud + 1) < hold)
+                if (! fullTail || done < tailOffC + swellLen)
                     return false;
-                if (inputEnd < 0)
-                    inputEnd = swellTail.inputEnd (1.0e-6f);
-                return inputEnd >= 0 && done - inputEnd >= hold;
+                if (ringThr < 0.0f)
+                {
+                    ringThr = std::max (0.001f * peakOf (tailBuffer, tailOffC, tailOffC + swellLen), 0.00001f);
+                    ringScanned = tailOffC + 1 + ro;
+                }
+                if (ro == 0)
+                    return true;
+                for (; ringScanned < done; ++ringScanned)
+                    for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                        if (std::abs (tailBuffer.getReadPointer (c)[ringScanned]) > ringThr)
+                            return true;
+                return false;
             };
 
-            double decay = swellmath::initialFitDecay (swellSec);
-            for (int pass = 0; pass < 3; ++pass)
+            if (fitting)
             {
-                const bool last = pass == 2;
-                runningPeak = 0.0f;
-                lastLoud = -1;
-                scanned = 0;
-                rendered = last ? swellTail.pass (tailBuffer, (float) decay, lastPassHasEnough)
-                                : swellTail.pass (tailBuffer, (float) decay, reachSettled, false);
-                if (rendered < 0)
-                    return fail();
-                if (last)
-                    break; // nothing reads its reach
-                // Past `rendered` the tail stays under the threshold.
-                const float thr = std::max (0.01f * peakOf (tailBuffer, 0, rendered), 0.00001f);
-                int reachIndex = -1;
-                for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                // Fit the reverb's decay so that the audible tail after the tail
+                // start is about as long as the swell.
+                // A fitting pass stops once its reach is settled: the input has
+                // ended, and for longer than any reverb holds a sound before some
+                // of it comes out (the longest pre-delay and reflection, 0.32 s;
+                // a network line, 0.15 s) the tail has stayed 20 dB under the
+                // reach threshold. Short clips otherwise ran every pass over
+                // seconds of a tail sized for the Decay knob.
+                const int hold = (int) (0.5 * rate);
+                const bool canSettle = fittingShortcuts && swellTail.outputEndsWithItsInput();
+                int inputEnd = -1; // asked for once the tail is quiet
+                // Each piece is read once: its peak, then its last sample above
+                // the quiet level. The level only rises with the peak, so a
+                // sample judged loud earlier stays judged so: never too early.
+                float runningPeak = 0.0f;
+                int lastLoud = -1, scanned = 0;
+                const auto reachSettled = [&] (int done)
                 {
-                    const float* x = tailBuffer.getReadPointer (c);
-                    for (int i = rendered - 1; i > reachIndex; --i)
-                        if (std::abs (x[i]) > thr)
-                        {
-                            reachIndex = i;
-                            break;
-                        }
-                }
-                const int reach = clampv (reachIndex + 1, 2, std::max (2, workLen));
-                const double s = (double) (reach - tailOff) / swellLen;
-                double next = decay;
-                if (! swellmath::nextFitDecay (decay, s, next))
+                    const int from = scanned;
+                    scanned = done;
+                    runningPeak = std::max (runningPeak, peakOf (tailBuffer, from, done));
+                    const float quiet = 0.1f * std::max (0.01f * runningPeak, 0.00001f);
+                    for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                    {
+                        const float* x = tailBuffer.getReadPointer (c);
+                        for (int i = done - 1; i >= from && i > lastLoud; --i)
+                            if (std::abs (x[i]) > quiet)
+                            {
+                                lastLoud = i;
+                                break;
+                            }
+                    }
+                    if (! canSettle || done - (lastLoud + 1) < hold)
+                        return false;
+                    if (inputEnd < 0)
+                        inputEnd = swellTail.inputEnd (1.0e-6f);
+                    return inputEnd >= 0 && done - inputEnd >= hold;
+                };
+
+                double decay = swellmath::initialFitDecay (swellSec);
+                for (int pass = 0; pass < 3; ++pass)
                 {
-                    // This pass is the tail: it goes on as the last one would.
-                    if (rendered < workLen)
-                        rendered = swellTail.resume (tailBuffer, lastPassHasEnough);
+                    const bool last = pass == 2;
+                    runningPeak = 0.0f;
+                    lastLoud = -1;
+                    scanned = 0;
+                    rendered = last ? swellTail.pass (tailBuffer, (float) decay, lastPassHasEnough)
+                                    : swellTail.pass (tailBuffer, (float) decay, reachSettled, false);
                     if (rendered < 0)
                         return fail();
-                    break;
+                    if (last)
+                        break; // nothing reads its reach
+                    // Past `rendered` the tail stays under the threshold.
+                    const float thr = std::max (0.01f * peakOf (tailBuffer, 0, rendered), 0.00001f);
+                    int reachIndex = -1;
+                    for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
+                    {
+                        const float* x = tailBuffer.getReadPointer (c);
+                        for (int i = rendered - 1; i > reachIndex; --i)
+                            if (std::abs (x[i]) > thr)
+                            {
+                                reachIndex = i;
+                                break;
+                            }
+                    }
+                    const int reach = clampv (reachIndex + 1, 2, std::max (2, workLen));
+                    const double s = (double) (reach - tailOff) / swellLen;
+                    double next = decay;
+                    if (! swellmath::nextFitDecay (decay, s, next))
+                    {
+                        // This pass is the tail: it goes on as the last one would.
+                        if (rendered < workLen)
+                            rendered = swellTail.resume (tailBuffer, lastPassHasEnough);
+                        if (rendered < 0)
+                            return fail();
+                        break;
+                    }
+                    decay = next;
                 }
-                decay = next;
             }
-        }
-        else
-        {
-            rendered = swellTail.pass (tailBuffer, -1.0f, lastPassHasEnough);
-            if (rendered < 0)
-                return fail();
+            else
+            {
+                rendered = swellTail.pass (tailBuffer, -1.0f, lastPassHasEnough);
+                if (rendered < 0)
+                    return fail();
+            }
         }
 
         // 9. Reversal: the swell rises towards the tail start.
@@ -398,9 +429,11 @@ void SwellStudio::regenerateSwell()
                     swell[pad + j] = src[workLen - 1 - j];
             }
         }
+        bool tailIntact = true;
         if (! fullTail && ! keepPitchOn)
         {
             // Slow the reversed tail down to the swell's length (its pitch drops).
+            tailIntact = false; // reversed in place
             for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
                 std::reverse (tailBuffer.getWritePointer (c) + tailOffC, tailBuffer.getWritePointer (c) + workLen);
             for (int c = 0; c < 2; ++c)
@@ -422,7 +455,7 @@ void SwellStudio::regenerateSwell()
         float match = 1.0f;
         if (wantLayer)
         {
-            if (! swellTail.finishDelayAlone() || runtime.shuttingDown.load())
+            if ((! reuseTail && ! swellTail.finishDelayAlone()) || runtime.shuttingDown.load())
                 return fail();
             {
                 const auto layerAt = [&] (int c, int j)
@@ -487,6 +520,12 @@ void SwellStudio::regenerateSwell()
                 scan (delayLayerBuffer, workLen);
             ringLen = std::min (ro, std::max (0, last - tailOffC - 1));
         }
+        if (tailIntact)
+        {
+            lastTail = recipe;
+            lastTailRendered = rendered;
+        }
+
         total = swellLen + ringLen;
         if (ringLen > 0)
         {

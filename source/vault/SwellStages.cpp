@@ -67,9 +67,16 @@ void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, 
     }
 }
 
+void SwellStudio::forgetTail()
+{
+    std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    lastTail.reset();
+}
+
 void SwellStudio::applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost)
 {
     // One pass in place: the buffer is its own dry input.
+    lastTail.reset(); // the delay layer's buffer receives this pass's delay
     const auto helperDone = juce::ScopeGuard { [this]
         { swellTail.finish(); } };
     swellTail.begin (buffer, delayLayerBuffer, { tailType, std::min (numSamples, buffer.getNumSamples()), swellSeconds, diffuseBoost, false });

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The offline swell workbench: renders the active source (or loads the viewed
@@ -147,6 +148,12 @@ public:
     // False runs every reverb-fitting pass in full, to the end of its buffer and
     // from the input (the samples are the same).
     void setFittingShortcuts (bool use) noexcept { fittingShortcuts = use; }
+    // Renders that ran the engines over the tail. A render whose tail depends on
+    // nothing that changed since the last one (a blend, Pull or keep-pitch
+    // change, Create Swell pressed again) takes that tail as it is.
+    std::atomic<int> tailsRendered { 0 };
+    // The next render makes its tail from scratch; takes renderLock.
+    void forgetTail();
 
     // ---- Edit stage
     // The edit settings and macros as the edit stage uses them, clamped.
@@ -204,6 +211,24 @@ private:
     RenderHelper renderHelper; // runs delay passes beside the render's own thread
     SwellTail swellTail { chain, renderHelper, runtime.shuttingDown };
     bool fittingShortcuts = true;
+
+    // Everything the tail, its render length and the delay layer are made
+    // from. While `lastTail` holds the last render's recipe, tailBuffer and
+    // delayLayerBuffer hold what that render left there (renderLock); whatever
+    // else writes them forgets it.
+    struct TailRecipe
+    {
+        double rate = 0.0;
+        ChainInputs inputs;
+        juce::uint64 selection = 0; // the selection's samples, hashed before the pitch stage
+        int selLen = 0, routing = 0, workLen = 0, swellLen = 0, tailOff = 0, ringout = 0;
+        float pitch = 0.0f;
+        bool fitting = false, shortcuts = false, helper = false, layer = false;
+
+        bool operator== (const TailRecipe&) const = default;
+    };
+    std::optional<TailRecipe> lastTail;
+    int lastTailRendered = 0; // frames of tailBuffer its last pass wrote
 
     EngineRack& engines;
     bool workbenchPrepared = false; // renderLock

@@ -198,3 +198,107 @@ TEST (GoldenSwells, FittingShortcutsChangeNoSample)
         }
     }
 }
+
+// "Create Swell" again after a change the tail does not depend on (a blend,
+// Pull, keep-pitch) takes the last tail as it is; any change it does depend on
+// renders it again, and so does anything else that wrote the tail's buffers.
+// Either way the swell is, sample for sample, the one a fresh studio makes.
+TEST (GoldenSwells, AnUnchangedTailIsTakenAsItIsAndOnlyThen)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vaulttest::ScratchDir scratch;
+    const auto phrase = scratch / "phrase.wav", other = scratch / "other.wav";
+    ASSERT_TRUE (presetswell::makeSource (phrase));
+    // Same length and format, one sample's worth of difference in sound.
+    ASSERT_TRUE (vaulttest::run ("sox '" + phrase.getFullPathName() + "' '" + other.getFullPathName() + "' gain -0.1 >/dev/null 2>&1"));
+
+    // Delay and reverb in parallel with the delay layer blended in: every
+    // buffer the reuse keeps is in play.
+    juce::var base;
+    for (const auto& p : rvpreset::all())
+        if (p.name == "Parallel Dream Throw")
+            base = p.state.clone();
+    ASSERT_TRUE (base.isObject());
+    base.getDynamicObject()->setProperty ("delayBlend", 0.5);
+
+    const auto with = [&base] (std::initializer_list<const char*> path, double value)
+    {
+        auto state = base.clone();
+        auto* obj = state.getDynamicObject();
+        const auto* key = path.begin();
+        for (; key + 1 != path.end(); ++key)
+        {
+            if (! obj->getProperty (*key).isObject())
+                obj->setProperty (*key, new juce::DynamicObject());
+            obj = obj->getProperty (*key).getDynamicObject();
+        }
+        obj->setProperty (*key, value);
+        return state;
+    };
+    struct Case
+    {
+        const char* what;
+        juce::var state;
+        float bars;
+        bool reuse;
+        bool keepPitch = true;
+    };
+    const Case cases[] {
+        { "Create Swell again", base, 2.0f, true },
+        { "delay blend", with ({ "delayBlend" }, 0.8), 2.0f, true },
+        { "reverb blend", with ({ "reverbBlend" }, 0.4), 2.0f, true },
+        { "delay bloom", with ({ "delaySwell" }, 0.9), 2.0f, true },
+        { "pull", with ({ "macros", "swell" }, 0.9), 2.0f, true },
+        { "keep pitch off", base, 2.0f, true, false },
+        { "delay blend off (no layer)", with ({ "delayBlend" }, 0.0), 2.0f, false },
+        { "reverb tone", with ({ "reverb", "params", "tone" }, 0.2), 2.0f, false },
+        { "delay feedback", with ({ "delay", "params", "feedback" }, 0.6), 2.0f, false },
+        { "pitch", with ({ "pitch" }, 3.0), 2.0f, false },
+        { "ringout", with ({ "macros", "ringout" }, 0.9), 2.0f, false },
+        { "ghost", with ({ "macros", "ghost" }, 0.5), 2.0f, false },
+        { "swell length", base, 1.0f, false },
+    };
+
+    presetswell::Rig warm, fresh;
+    ASSERT_TRUE (warm.load (phrase) && fresh.load (phrase));
+    auto& studio = warm.session.studio;
+    const auto sameAsFresh = [&] (const juce::var& state, float bars, bool keepPitch = true)
+    {
+        warm.bars = fresh.bars = bars;
+        studio.keepPitch = fresh.session.studio.keepPitch = keepPitch;
+        const int n = warm.createSwell (state, false);
+        ASSERT_GT (n, 0);
+        ASSERT_EQ (fresh.createSwell (state), n);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (fresh.edited.getReadPointer (c), warm.edited.getReadPointer (c), sizeof (float) * (size_t) n), 0);
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        warm.bars = 2.0f;
+        studio.keepPitch = true;
+        warm.createSwell (base, false);
+        const int before = studio.tailsRendered.load();
+        sameAsFresh (k.state, k.bars, k.keepPitch);
+        EXPECT_EQ (studio.tailsRendered.load() == before, k.reuse);
+    }
+
+    // What else writes the tail's buffers: the tail audition (its delay pass
+    // goes through the layer's buffer), and new audio of the same length in
+    // the source slot.
+    warm.bars = 2.0f;
+    warm.createSwell (base, false);
+    {
+        juce::AudioBuffer<float> audition (2, (int) (20 * presetswell::kRate));
+        std::lock_guard<std::mutex> lock (warm.session.vault.getRenderLock());
+        ASSERT_GT (studio.renderForwardTail (audition), 0);
+    }
+    int before = studio.tailsRendered.load();
+    sameAsFresh (base, 2.0f);
+    EXPECT_EQ (studio.tailsRendered.load(), before + 1) << "after the tail audition";
+
+    ASSERT_TRUE (warm.load (other) && fresh.load (other));
+    before = studio.tailsRendered.load();
+    sameAsFresh (base, 2.0f);
+    EXPECT_EQ (studio.tailsRendered.load(), before + 1) << "after new audio in the slot";
+}

@@ -35,10 +35,14 @@ struct Rig
     bool load (const juce::File& wav) { return session.vault.importToSlot (0, wav, 0, 0).isNotEmpty(); }
 
     // Applies the preset, renders a fresh swell and edits it into `edited`;
-    // returns the edited length (0 when nothing was rendered).
-    int createSwell (const juce::var& presetState)
+    // returns the edited length (0 when nothing was rendered). Not `fresh`:
+    // the render may take the last render's tail, as a producer's next
+    // "Create Swell" does.
+    int createSwell (const juce::var& presetState, bool fresh = true)
     {
         auto& studio = session.studio;
+        if (fresh)
+            studio.forgetTail();
         session.session.setStateVar (presetState);
         session.transport.hostBpm = 120.0;
         session.transport.hostNumerator = 4;

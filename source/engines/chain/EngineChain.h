@@ -18,6 +18,8 @@ struct ChainInputs
     bool delaySync = false;
     int delayDivision = 3;
     double hostBpm = 0.0;
+
+    bool operator== (const ChainInputs&) const = default;
 };
 
 // Runs buffers through the selected delay and reverb engines with the swell
