@@ -284,7 +284,7 @@ void SwellStudio::regenerateSwell()
 
         // A tail made from exactly this recipe is still in the buffers: the
         // render goes straight on to the reversal.
-        const TailRecipe recipe { rate, chain.getInputs(), selectionHash (dryBuffer, dryLen), dryLen, routing, workLen, swellLen, tailOff, ro, pitch, fitting, fittingShortcuts, swellTail.useHelper, wantLayer };
+        const TailRecipe recipe { rate, chain.inputsPassesRead(), selectionHash (dryBuffer, dryLen), dryLen, routing, workLen, swellLen, tailOff, ro, pitch, fitting, fittingShortcuts, swellTail.useHelper, wantLayer };
         const bool reuseTail = lastTail == recipe;
         lastTail.reset(); // until this render's tail is whole
         const auto helperDone = juce::ScopeGuard { [this]

@@ -219,7 +219,7 @@ private:
     struct TailRecipe
     {
         double rate = 0.0;
-        ChainInputs inputs;
+        ChainInputs inputs; // as the passes read them
         juce::uint64 selection = 0; // the selection's samples, hashed before the pitch stage
         int selLen = 0, routing = 0, workLen = 0, swellLen = 0, tailOff = 0, ringout = 0;
         float pitch = 0.0f;

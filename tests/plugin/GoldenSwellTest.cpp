@@ -200,7 +200,7 @@ TEST (GoldenSwells, FittingShortcutsChangeNoSample)
 }
 
 // "Create Swell" again after a change the tail does not depend on (a blend,
-// Pull, keep-pitch) takes the last tail as it is; any change it does depend on
+// Pull, keep-pitch, an engine's Mix) takes the last tail as it is; any change it does depend on
 // renders it again, and so does anything else that wrote the tail's buffers.
 // Either way the swell is, sample for sample, the one a fresh studio makes.
 TEST (GoldenSwells, AnUnchangedTailIsTakenAsItIsAndOnlyThen)
@@ -250,6 +250,7 @@ TEST (GoldenSwells, AnUnchangedTailIsTakenAsItIsAndOnlyThen)
         { "delay bloom", with ({ "delaySwell" }, 0.9), 2.0f, true },
         { "pull", with ({ "macros", "swell" }, 0.9), 2.0f, true },
         { "keep pitch off", base, 2.0f, true, false },
+        { "reverb mix (every pass sets it)", with ({ "reverb", "params", "mix" }, 0.9), 2.0f, true },
         { "delay blend off (no layer)", with ({ "delayBlend" }, 0.0), 2.0f, false },
         { "reverb tone", with ({ "reverb", "params", "tone" }, 0.2), 2.0f, false },
         { "delay feedback", with ({ "delay", "params", "feedback" }, 0.6), 2.0f, false },

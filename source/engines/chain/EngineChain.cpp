@@ -50,6 +50,20 @@ EngineChain::EngineChain (EngineRack& e, const std::atomic<bool>& c)
 bool EngineChain::delayOn() const noexcept { return engines.delayEngine (inputs.delayFlavor) != nullptr; }
 bool EngineChain::reverbOn() const noexcept { return engines.reverbEngine (inputs.reverbFlavor) != nullptr; }
 
+ChainInputs EngineChain::inputsPassesRead() const
+{
+    ChainInputs in = inputs;
+    const auto settle = [] (bool on, const auto& layout, auto& knobs)
+    {
+        for (int i = 0; i < (int) knobs.size(); ++i)
+            if (! on || (i < layout.size() && layout.getReference (i).label.equalsIgnoreCase ("Mix")))
+                knobs[(size_t) i] = 0.0f;
+    };
+    settle (delayOn(), delayKnobLayout (in.delayFlavor), in.delayKnobs);
+    settle (reverbOn(), reverbKnobLayout (in.reverbFlavor), in.reverbKnobs);
+    return in;
+}
+
 void EngineChain::applyDelay (juce::AudioBuffer<float>& buffer, int numSamples, double swellSeconds, float maxTimeMs, float feedbackBoost)
 {
     runInPieces (startDelay (swellSeconds, maxTimeMs, feedbackBoost), buffer, numSamples);

@@ -49,6 +49,10 @@ public:
     bool delayOn() const noexcept;
     bool reverbOn() const noexcept;
 
+    // The inputs with what no pass reads made equal: an engine that is off
+    // has no knobs, and every pass sets its engine's Mix to the wet signal.
+    ChainInputs inputsPassesRead() const;
+
     // The synced delay time the last delay pass used, in ms (for display).
     std::atomic<float> syncedDelayMs { 0.0f };
 
