@@ -252,6 +252,8 @@ void SwellStudio::regenerateSwell()
                 (juce::int64) selLen + swellLen + ro + (juce::int64) (0.7 * rate));
             workLen = totalLen <= selLen ? selLen + 1 : (int) std::min (totalLen, (juce::int64) (30.0 * rate));
         }
+        if (lastTail && lastTail->workLen != workLen)
+            lastTail.reset(); // the buffer's channels are laid out again, or reallocated
         sizeBuffer (tailBuffer, workLen);
 
         // 7. Where the tail is taken from.
