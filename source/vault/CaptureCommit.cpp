@@ -20,6 +20,7 @@ juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, Si
     slot.audio.setSize (2, length, false, false, true);
     for (int ch = 0; ch < 2; ++ch)
         slot.audio.copyFrom (ch, 0, take, ch, 0, length);
+    const auto repaired = Vault::silencedNote (Vault::silenceNonFinite (slot.audio, length));
     slot.numSamples = length;
     ++vault.audioStamp;
     slot.sampleRate = capture.getCaptureRate();
@@ -43,8 +44,11 @@ juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, Si
         writeSidecar (written, length, false, sidecar);
     }
 
-    return finished.limitReached ? juce::String ("Reached 60 s limit")
-                                 : "Captured to Source " + juce::String (index + 1);
+    auto status = finished.limitReached ? juce::String ("Reached 60 s limit")
+                                        : "Captured to Source " + juce::String (index + 1);
+    if (repaired.isNotEmpty())
+        status << "; " << repaired;
+    return status;
 }
 
 void fillCaptureContext (SidecarInfo& sidecar, const HostCapture::FinishedCapture& finished, const Vault& vault)

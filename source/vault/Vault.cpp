@@ -101,21 +101,7 @@ bool Vault::loadIntoSlot (VaultSlot& slot, const juce::File& file, const juce::M
         return false;
     }
 
-    // A damaged float file may hold NaN or infinite samples; any one of them
-    // would make every render of the source silent.
-    int notNumbers = 0;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* x = importScratch.getWritePointer (ch);
-        for (int i = 0; i < (int) count; ++i)
-            if (! std::isfinite (x[i]))
-            {
-                x[i] = 0.0f;
-                ++notNumbers;
-            }
-    }
-    if (notNumbers > 0)
-        lastImport.repaired = juce::String (notNumbers) + (notNumbers == 1 ? " sample was" : " samples were") + " not a number (damaged) and made silent";
+    lastImport.repaired = silencedNote (silenceNonFinite (importScratch, (int) count));
 
     slot.audio.setSize (2, slotLength, false, false, true);
     for (int ch = 0; ch < 2; ++ch)
@@ -278,4 +264,28 @@ bool Vault::hasSomethingToRender() const
     if (viewingPrint)
         return activePrint >= 0 && activePrint < kNumSlots && prints[(size_t) activePrint].numSamples > 0;
     return trimIn.load() < trimOut.load();
+}
+
+int Vault::silenceNonFinite (juce::AudioBuffer<float>& audio, int length) noexcept
+{
+    int count = 0;
+    length = std::min (length, audio.getNumSamples());
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        float* x = audio.getWritePointer (ch);
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (x[i]))
+            {
+                x[i] = 0.0f;
+                ++count;
+            }
+    }
+    return count;
+}
+
+juce::String Vault::silencedNote (int count)
+{
+    if (count <= 0)
+        return {};
+    return juce::String (count) + (count == 1 ? " sample was" : " samples were") + " not a number (damaged) and made silent";
 }

@@ -50,6 +50,14 @@ public:
     };
     ImportNote lastImport;
 
+    // A damaged file or a misbehaving effect ahead of the plug-in may deliver
+    // NaN or infinite samples, and any one of them would make every render of
+    // the source silent. Makes them silent in the first `length` samples of
+    // every channel and returns how many there were.
+    static int silenceNonFinite (juce::AudioBuffer<float>& audio, int length) noexcept;
+    // What the user is told about them ("" for none).
+    static juce::String silencedNote (int count);
+
     // Runs with the render lock held just before a user action replaces a slot's contents
     // (import, clear, print), so an undo history can keep what the slot held.
     std::function<void (bool print, int index)> onSlotWillChange;

@@ -284,3 +284,48 @@ TEST (Sidecar, FxEntriesAppearOnlyForFlavorsThatAreOn)
     json = juce::JSON::parse (buildSidecarJson (wav, 100, true, info));
     EXPECT_EQ (json["fx"]["delay"]["model"].toString(), juce::String ("off"));
 }
+
+// An effect ahead of the plug-in that misbehaves can hand it NaN or infinite
+// samples; a take holding one would make every swell of it silent. The take
+// keeps its length and every other sample, the bad ones become silence, and
+// the status says how many.
+TEST_F (RedirectedVault, SamplesThatAreNotNumbersAreCapturedAsSilence)
+{
+    std::vector<float> l (480, 0.25f), r (480, -0.5f);
+    l[10] = std::numeric_limits<float>::quiet_NaN();
+    r[20] = std::numeric_limits<float>::infinity();
+    r[30] = -std::numeric_limits<float>::infinity();
+    const float* in[] = { l.data(), r.data() };
+    TransportSnapshot t;
+    capture.captureMode = HostCapture::modeManual;
+    capture.requestArmOrStop();
+    capture.processBlock (in, 2, 480, t, 0.0);
+    capture.requestArmOrStop();
+    capture.processBlock (in, 2, 480, t, 0.0);
+    ASSERT_TRUE (capture.captureFinished.exchange (false));
+
+    const auto status = commitFinishedCapture (vault, capture, SidecarInfo {});
+    const auto& slot = vault.sources[0];
+    ASSERT_GE (slot.numSamples, 480);
+    ASSERT_EQ (slot.numSamples % 480, 0);
+    const int bad = 3 * slot.numSamples / 480; // three in every block taken
+    EXPECT_EQ (status, "Captured to Source 1; " + juce::String (bad) + " samples were not a number (damaged) and made silent");
+    int silenced = 0;
+    for (int i = 0; i < slot.numSamples; ++i)
+    {
+        const float a = slot.audio.getSample (0, i), b = slot.audio.getSample (1, i);
+        ASSERT_TRUE (std::isfinite (a) && std::isfinite (b)) << i;
+        silenced += (a == 0.0f) + (b == 0.0f);
+        EXPECT_TRUE (a == 0.25f || a == 0.0f) << i;
+        EXPECT_TRUE (b == -0.5f || b == 0.0f) << i;
+    }
+    EXPECT_EQ (silenced, bad);
+
+    // The take on disk is the repaired one.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (juce::File (slot.file).createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> back (2, slot.numSamples);
+    reader->read (&back, 0, slot.numSamples, 0, true, true);
+    EXPECT_EQ (Vault::silenceNonFinite (back, slot.numSamples), 0);
+}
