@@ -207,6 +207,27 @@ TransportSnapshot RevenantProcessor::readTransport (juce::AudioPlayHead* playHea
 
 void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    prepareSubsystems (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // A host may export straight after preparing, far ahead of real time: a
+    // kernel left to the render thread's debounced rebuild would arrive seconds
+    // into the export. Built here, it is in before the first block.
+    if (settings.live.liveMode.load())
+    {
+        settings.flags.liveKernelDirty = false;
+        liveStage.rebuildLiveIR();
+    }
+
+    std::lock_guard<std::mutex> lock (renderLock);
+    lastReportedLatency = liveStage.computeLatencySamples();
+    setLatencySamples (lastReportedLatency);
+
+    // A Vault restore that waited for preparation.
+    session.postPendingVaultRestore();
+}
+
+void RevenantProcessor::prepareSubsystems (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
     std::lock_guard<std::mutex> lock (renderLock);
     const double newRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
     const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
@@ -224,20 +245,8 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     output.prepare (newRate, outputDb());
     liveStage.prepare (newRate, maxBlock, getTotalNumOutputChannels());
 
-    // Prepared; a live kernel is requested when Live Preverb is on.
     runtime.prepared = true;
     runtime.audioRunning = true;
-    if (settings.live.liveMode.load())
-    {
-        settings.flags.liveKernelDirty = true;
-        renderWorker.wake();
-    }
-
-    lastReportedLatency = liveStage.computeLatencySamples();
-    setLatencySamples (lastReportedLatency);
-
-    // A Vault restore that waited for preparation.
-    session.postPendingVaultRestore();
 }
 
 // The device stopped: nothing can be heard until the next prepareToPlay, but

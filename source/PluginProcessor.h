@@ -101,6 +101,8 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override { dispatch.dispatch (parameterID, newValue); }
     void processChunk (juce::AudioBuffer<float>& buffer, int chunkOffset);
     void runRenderJobs();
+    // Every subsystem sized for the rate and block size (takes renderLock).
+    void prepareSubsystems (double sampleRate, int maximumExpectedSamplesPerBlock);
     void postToMessageThread (std::function<void()> fn);
     float outputDb() const noexcept;
 

@@ -233,3 +233,72 @@ TEST (LiveHostAheadOfRealTime, BounceFlaggedRealTimeMatchesTheOfflineRender)
         EXPECT_LT (std::sqrt (diff / energy), 1.0e-6);
     }
 }
+
+// A host that exports straight after preparing the plug-in, with no real-time
+// playback in between, runs far ahead of the render thread: the first
+// seconds of the export must have their swells all the same, whether the
+// plug-in was just loaded or prepared again for the export.
+TEST (LiveHostAheadOfRealTime, ExportStraightAfterPreparingHasEverySwell)
+{
+    const auto bounce = [] (bool preparedBefore, bool waitForKernel)
+    {
+        HostedRevenant host;
+        std::vector<double> energy (3, 0.0);
+        if (! host.load (kRate, kBlock))
+        {
+            ADD_FAILURE() << host.error;
+            return energy;
+        }
+        TestPlayHead head;
+        head.bpm = 120.0;
+        head.playing = true;
+        host.instance->setPlayHead (&head);
+        host.instance->setNonRealtime (true);
+        setPlain (host, "Reverb Flavor", 1, 0, 5);
+        setPlain (host, "Time", 3, 0, 7);
+        setPlain (host, "Mix", 1.0f, 0, 1);
+        setPlain (host, "Live Preverb", 1, 0, 1);
+        if (preparedBefore)
+        {
+            host.instance->prepareToPlay (kRate, kBlock);
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            host.instance->releaseResources();
+        }
+        host.instance->prepareToPlay (kRate, kBlock);
+        if (waitForKernel)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buf (2, kBlock);
+        const int total = 3 * (int) kRate;
+        for (int start = 0; start < total; start += kBlock)
+        {
+            buf.clear();
+            for (int i = 0; i < kBlock; ++i)
+                if ((start + i) % (int) kRate == 0)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buf.setSample (ch, i, 1.0f);
+            host.instance->processBlock (buf, midi);
+            for (int i = 0; i < kBlock && start + i < total; ++i)
+                energy[(size_t) ((start + i) / (int) kRate)] += (double) buf.getSample (0, i) * buf.getSample (0, i);
+        }
+        // The latency reaches the host from the message thread.
+        for (int ms = 0; ms < 2000 && host.instance->getLatencySamples() != kLatency120Quarter; ms += 10)
+        {
+            rvtest::pumpMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        EXPECT_EQ (host.instance->getLatencySamples(), kLatency120Quarter);
+        return energy;
+    };
+
+    const auto settled = bounce (false, true);
+    ASSERT_GT (settled[0], 0.1);
+    for (bool preparedBefore : { false, true })
+    {
+        SCOPED_TRACE (preparedBefore ? "prepared again for the export" : "just loaded");
+        const auto straight = bounce (preparedBefore, false);
+        for (size_t s = 0; s < settled.size(); ++s)
+            EXPECT_NEAR (straight[s], settled[s], 1.0e-6 * settled[s]) << "second " << s;
+    }
+}
