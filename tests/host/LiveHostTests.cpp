@@ -148,15 +148,15 @@ struct AheadCase
     int block; // the blocks it sends
 };
 
-std::vector<float> bounceImpulseTrain (const AheadCase& c, bool flaggedOffline, int seconds)
+// Loads the plug-in playing at 120 BPM with Live Preverb on: Velvet Hall, a
+// quarter-note kernel, the swell alone. Not yet prepared.
+bool loadLivePreverb (HostedRevenant& host, TestPlayHead& head, int maxBlock, bool flaggedOffline)
 {
-    HostedRevenant host;
-    if (! host.load (kRate, c.prepared))
+    if (! host.load (kRate, maxBlock))
     {
         ADD_FAILURE() << host.error;
-        return {};
+        return false;
     }
-    TestPlayHead head;
     head.bpm = 120.0;
     head.playing = true;
     host.instance->setPlayHead (&head);
@@ -165,6 +165,15 @@ std::vector<float> bounceImpulseTrain (const AheadCase& c, bool flaggedOffline, 
     setPlain (host, "Time", 3, 0, 7);
     setPlain (host, "Mix", 1.0f, 0, 1);
     setPlain (host, "Live Preverb", 1, 0, 1);
+    return true;
+}
+
+std::vector<float> bounceImpulseTrain (const AheadCase& c, bool flaggedOffline, int seconds)
+{
+    HostedRevenant host;
+    TestPlayHead head;
+    if (! loadLivePreverb (host, head, c.prepared, flaggedOffline))
+        return {};
     host.instance->prepareToPlay (kRate, c.prepared);
 
     juce::MidiBuffer midi;
@@ -243,21 +252,10 @@ TEST (LiveHostAheadOfRealTime, ExportStraightAfterPreparingHasEverySwell)
     const auto bounce = [] (bool preparedBefore, bool waitForKernel)
     {
         HostedRevenant host;
-        std::vector<double> energy (3, 0.0);
-        if (! host.load (kRate, kBlock))
-        {
-            ADD_FAILURE() << host.error;
-            return energy;
-        }
         TestPlayHead head;
-        head.bpm = 120.0;
-        head.playing = true;
-        host.instance->setPlayHead (&head);
-        host.instance->setNonRealtime (true);
-        setPlain (host, "Reverb Flavor", 1, 0, 5);
-        setPlain (host, "Time", 3, 0, 7);
-        setPlain (host, "Mix", 1.0f, 0, 1);
-        setPlain (host, "Live Preverb", 1, 0, 1);
+        std::vector<double> energy (3, 0.0);
+        if (! loadLivePreverb (host, head, kBlock, true))
+            return energy;
         if (preparedBefore)
         {
             host.instance->prepareToPlay (kRate, kBlock);
