@@ -5,6 +5,7 @@
 #include "editor/FrontStatus.h"
 #include "editor/LivePreview.h"
 #include "editor/VaultMenus.h"
+#include "paths/Preferences.h"
 #include "paths/UserFolders.h"
 
 RevenantEditor::RevenantEditor (RevenantProcessor& p)
@@ -21,6 +22,8 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
     { refreshEvidenceScope(); };
     vaultHooks.liveViewMode = [this]
     { return liveViewMode; };
+    vaultHooks.watchRender = [this]
+    { startTimer (kRenderWatchMs); };
     vaultHooks.setLiveViewMode = [this] (bool on)
     { liveViewMode = on; };
     vaultController = std::make_unique<VaultController> (processor, std::move (vaultHooks));
@@ -352,6 +355,9 @@ void RevenantEditor::timerCallback()
     tickFrontPanel();
     // The Vault page's steps follow the front panel's.
     vaultController->tick();
+    const int interval = vaultController->waitingForRender() ? kRenderWatchMs : kTimerMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void RevenantEditor::tickFrontPanel()
@@ -481,7 +487,7 @@ void RevenantEditor::refreshEvidenceScope()
 {
     // A render or a rate change holds the lock while it rewrites the buffers:
     // the scope keeps what it shows and measures on a later tick.
-    std::unique_lock<std::mutex> lock (processor.renderLock, std::try_to_lock);
+    auto lock = processor.studio.lockForView();
     evidencePending = ! lock.owns_lock();
     if (evidencePending)
         return;
@@ -533,7 +539,7 @@ void RevenantEditor::previewLive()
 void RevenantEditor::showUtilityMenu()
 {
     auto options = juce::PopupMenu::Options().withTargetComponent (&frontPage.header.menuButton);
-    VaultMenus::makeUtilityMenu().showMenuAsync (options, [safe = juce::Component::SafePointer<RevenantEditor> (this)] (int item)
+    VaultMenus::makeUtilityMenu (processor.settings.ahead.renderAhead.load()).showMenuAsync (options, [safe = juce::Component::SafePointer<RevenantEditor> (this)] (int item)
         {
             if (safe != nullptr)
                 safe->runUtilityItem (item); });
@@ -551,6 +557,18 @@ void RevenantEditor::runUtilityItem (int item)
             if (auto& auditionTail = getVaultPage().filter.onAuditionTail)
                 auditionTail();
             break;
+        case VaultMenus::utilityRenderAhead:
+        {
+            // A crowded machine may want the render thread idle between actions.
+            const bool on = ! processor.settings.ahead.renderAhead.load();
+            processor.settings.ahead.renderAhead = on;
+            processor.wakeRenderThread();
+            if (! preferences::setRenderAhead (on))
+                setVaultStatus ("Could not save the preference to " + preferences::file().getFullPathName());
+            else
+                setVaultStatus (on ? "Swells are rendered ahead while you listen" : "Swells are rendered only when asked for");
+            break;
+        }
         case VaultMenus::utilityRevealLibrary:
         {
             const auto dir = vaultLibraryDir();

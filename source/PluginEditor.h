@@ -24,6 +24,8 @@ public:
     static constexpr int kDesignWidth = 1320;
     static constexpr int kDesignHeight = 752;
     static constexpr int kTimerMs = 33;
+    // While a render the window waits for runs: the swell plays as soon as it is made.
+    static constexpr int kRenderWatchMs = 5;
 
     using HamburgerButton = NanoUI::HamburgerButton;
 

@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "core/Parameters.h"
 #include "engines/layout/KnobLayouts.h"
+#include "paths/Preferences.h"
 
 #include <cmath>
 #include <new>
@@ -53,6 +54,7 @@ RevenantProcessor::RevenantProcessor()
         if (juce::String (d.id) != "output")
             parameters.addParameterListener (d.id, this);
 
+    settings.ahead.renderAhead = preferences::renderAhead();
     session.loadInitialPreset();
     renderWorker.start();
 }
@@ -160,6 +162,26 @@ void RevenantProcessor::runRenderJobs()
     studio.swellRendering.exchange (false);
     if (rendered)
         studio.renderDone.exchange (true);
+
+    // Lowest priority: the next tail, made while nothing else waits. A job
+    // it gave way to runs at once.
+    renderAhead.step();
+    if (renderJobWaiting())
+        renderWorker.wake();
+}
+
+bool RevenantProcessor::liveKernelWaiting() const
+{
+    return settings.flags.liveKernelDirty.load() && settings.live.liveMode.load() && runtime.prepared.load();
+}
+
+bool RevenantProcessor::renderJobWaiting() const { return studio.renderRequested.load() || liveKernelWaiting(); }
+
+int RevenantProcessor::renderIdleWaitMs() const
+{
+    const int live = settings.live.liveMode.load() ? 250 : -1;
+    const int ahead = renderAhead.nextWaitMs();
+    return live < 0 ? ahead : (ahead < 0 ? live : std::min (live, ahead));
 }
 
 // ---------------------------------------------------------------------------
@@ -218,7 +240,7 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         liveStage.rebuildLiveIR();
     }
 
-    std::lock_guard<std::mutex> lock (renderLock);
+    std::lock_guard<RenderLock> lock (renderLock);
     lastReportedLatency = liveStage.computeLatencySamples();
     setLatencySamples (lastReportedLatency);
 
@@ -228,7 +250,7 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
 void RevenantProcessor::prepareSubsystems (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    std::lock_guard<std::mutex> lock (renderLock);
+    std::lock_guard<RenderLock> lock (renderLock);
     const double newRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
     const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
 

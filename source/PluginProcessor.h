@@ -11,6 +11,7 @@
 #include "engines/EngineRack.h"
 #include "state/EditHistory.h"
 #include "state/SessionDocument.h"
+#include "vault/RenderAhead.h"
 #include "vault/SwellStudio.h"
 #include "vault/Vault.h"
 
@@ -70,7 +71,7 @@ public:
     Settings settings;
     RuntimeState runtime;
     TransportState transport;
-    std::mutex renderLock;
+    RenderLock renderLock;
     Vault vault { renderLock, settings.flags.swellSettingsChanged };
     HostCapture capture;
     AuditionPlayer audition;
@@ -79,9 +80,18 @@ public:
     SwellStudio studio { { vault, engines, settings, transport, runtime, audition, capture } };
     LiveStage liveStage { { settings, transport, runtime, capture, studio.getChain(), output, renderLock } };
     SessionDocument session { { settings, runtime, vault, studio, capture, audition } };
-    ParameterDispatch dispatch { settings, [this] { renderWorker.wake(); } };
+    // Makes the next swell's tail on the render thread while the producer listens.
+    RenderAhead renderAhead { { studio, vault, settings, transport, runtime, [this]
+        { return isNonRealtime(); },
+        [this]
+        { return liveKernelWaiting(); },
+        [this]
+        { return runtime.shuttingDown.load() || RenderWorker::shouldExit(); } } };
+    ParameterDispatch dispatch { settings, [this]
+        { renderWorker.wake(); } };
     // Edits made from the window; it outlives every editor and is never stored in the session.
-    EditHistory history { { parameters, settings, vault, studio, renderLock, session.currentPreset, [this] { renderWorker.wake(); } } };
+    EditHistory history { { parameters, settings, vault, studio, renderLock, session.currentPreset, [this]
+        { renderWorker.wake(); } } };
 
     // ---- Threads and lifetime
     void wakeRenderThread() { renderWorker.wake(); }
@@ -101,13 +111,17 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override { dispatch.dispatch (parameterID, newValue); }
     void processChunk (juce::AudioBuffer<float>& buffer, int chunkOffset);
     void runRenderJobs();
+    // A live kernel build, or any job, waits for the render thread.
+    bool liveKernelWaiting() const;
+    bool renderJobWaiting() const;
+    int renderIdleWaitMs() const;
     // Every subsystem sized for the rate and block size (takes renderLock).
     void prepareSubsystems (double sampleRate, int maximumExpectedSamplesPerBlock);
     void postToMessageThread (std::function<void()> fn);
     float outputDb() const noexcept;
 
     RenderWorker renderWorker { { [this]
-        { return settings.live.liveMode.load() ? 250 : -1; },
+        { return renderIdleWaitMs(); },
         [this]
         { runRenderJobs(); },
         [this]

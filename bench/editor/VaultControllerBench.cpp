@@ -32,7 +32,7 @@ struct BoundVault
     {
         processor.prepareToPlay (kRate, 512);
         {
-            std::lock_guard<std::mutex> lock (processor.renderLock);
+            std::lock_guard<RenderLock> lock (processor.renderLock);
             auto& slot = processor.vault.sources[0];
             fillNoise (slot.audio, (int) (kRate * 60.0));
             slot.numSamples = slot.audio.getNumSamples();

@@ -34,7 +34,7 @@ juce::AudioBuffer<float> makeSwell()
 
 void loadEverything (RevenantProcessor& p, const juce::AudioBuffer<float>& swell)
 {
-    std::lock_guard<std::mutex> lock (p.renderLock);
+    std::lock_guard<RenderLock> lock (p.renderLock);
     p.studio.swellRawBuffer.makeCopyOf (swell);
     p.studio.swellBuffer.makeCopyOf (swell);
     p.studio.swellLength = kSwellLength;

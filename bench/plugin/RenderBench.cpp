@@ -48,7 +48,7 @@ std::unique_ptr<RevenantProcessor> makeProcessor (int delayFlavor, int reverbFla
     for (int i = 0; i < rl.size(); ++i)
         p->settings.knobs.reverb[(size_t) i] = rl[i].defaultValue;
 
-    std::lock_guard<std::mutex> lock (p->renderLock);
+    std::lock_guard<RenderLock> lock (p->renderLock);
     auto& slot = p->vault.sources[0];
     slot.audio = makeSource();
     slot.numSamples = kSourceLength;

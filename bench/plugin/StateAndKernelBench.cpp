@@ -19,7 +19,7 @@ void buildLongestLiveKernel (benchmark::State& state)
     juce::AudioBuffer<float> kernel (2, length);
     for (auto _ : state)
     {
-        std::lock_guard<std::mutex> lock (p.renderLock);
+        std::lock_guard<RenderLock> lock (p.renderLock);
         p.liveStage.buildLiveKernel (kernel);
         benchmark::DoNotOptimize (kernel.getReadPointer (0));
     }
@@ -49,7 +49,7 @@ void stateWithFullVault (benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         p.vault.importToSlot (i, wav, 0, 0);
     {
-        std::lock_guard<std::mutex> lock (p.renderLock);
+        std::lock_guard<RenderLock> lock (p.renderLock);
         for (auto& slot : p.vault.prints)
         {
             p.vault.loadFileIntoSlot (slot, wav, 0, 0);

@@ -119,7 +119,7 @@ void LiveStage::rebuildLiveIR()
 
     LiveSwitcher::InstallResult result;
     {
-        std::unique_lock<std::mutex> lock (renderLock);
+        std::unique_lock<RenderLock> lock (renderLock);
         if (! runtime.prepared.load() || runtime.shuttingDown.load())
         {
             settings.flags.liveKernelDirty = true;

@@ -3,6 +3,7 @@
 #include "core/ChainInputs.h"
 #include "core/HostCapture.h"
 #include "core/OutputStage.h"
+#include "core/RenderLock.h"
 #include "core/Settings.h"
 #include "core/Transport.h"
 #include "core/dsp/LiveSwitcher.h"
@@ -30,7 +31,7 @@ public:
         const HostCapture& capture;
         EngineChain& chain;
         OutputStage& output;
-        std::mutex& renderLock;
+        RenderLock& renderLock;
     };
 
     explicit LiveStage (Context context);
@@ -71,7 +72,7 @@ private:
     const HostCapture& capture;
     EngineChain& chain;
     OutputStage& output;
-    std::mutex& renderLock;
+    RenderLock& renderLock;
 
     juce::AudioBuffer<float> liveFeed; // pitch-shifted wet feed, 2 x max block
     float livePitchTarget = 1.0f;

@@ -75,6 +75,13 @@ struct EngineKnobs
     }
 };
 
+// Preferences of the machine rather than the session (never stored in it).
+struct AheadSettings
+{
+    // The render thread makes the next swell's tail while the producer listens.
+    std::atomic<bool> renderAhead { true };
+};
+
 struct Settings
 {
     LiveSettings live;
@@ -83,6 +90,7 @@ struct Settings
     OutputSettings output;
     ChangeFlags flags;
     EngineKnobs knobs;
+    AheadSettings ahead;
 };
 
 // Lifetime facts every subsystem reads: the session rate, whether

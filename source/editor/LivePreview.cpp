@@ -64,7 +64,7 @@ Outcome toggle (RevenantProcessor& p)
     // Another audition fades out before its clip is overwritten.
     audition.stopAndWait();
 
-    std::lock_guard<std::mutex> lock (p.renderLock);
+    std::lock_guard<RenderLock> lock (p.renderLock);
     const int trimIn = p.vault.trimIn.load(), trimOut = p.vault.trimOut.load();
     const int active = p.vault.activeSource;
     if (active < 0 || active >= Vault::kNumSlots)

@@ -24,6 +24,7 @@ public:
         std::function<void()> refreshEvidenceScope; // the front panel's scope re-measures
         std::function<bool()> liveViewMode;
         std::function<void (bool)> setLiveViewMode;
+        std::function<void()> watchRender; // a render was asked for: tick often until it is shown
     };
 
     VaultController (RevenantProcessor&, Hooks);
@@ -69,6 +70,9 @@ public:
     void syncVaultControls();
     void refreshEvidenceScope();
     juce::String sampleToBarBeat (int sample) const;
+
+    /** True from a render request until the tick has shown its result. */
+    bool waitingForRender() const { return renderBusyOrRequested() || studio.renderDone.load(); }
 
     int getShowingPrints() const { return showingPrints; }
     juce::File getLastWrittenFile() const { return lastWrittenFile; }

@@ -69,7 +69,7 @@ void VaultController::tick()
     // re-reads it, never while another thread may still be writing it.
     if (vault.audioStamp.load() != audioStampShown && ! renderBusyOrRequested())
     {
-        std::unique_lock<std::mutex> lock (processor.renderLock, std::try_to_lock);
+        auto lock = processor.studio.lockForView();
         if (lock.owns_lock())
             showSourceInLane();
     }
@@ -91,7 +91,7 @@ void VaultController::tick()
     auto& flags = processor.settings.flags;
     if (flags.pullChanged.load() && ! studio.renderBusy.load() && ! studio.renderRequested.load())
     {
-        std::unique_lock<std::mutex> lock (processor.renderLock, std::try_to_lock);
+        auto lock = processor.studio.lockForView();
         if (lock.owns_lock() && flags.pullChanged.exchange (false))
             studio.reshapeSwellMacro();
     }

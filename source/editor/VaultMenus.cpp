@@ -43,7 +43,7 @@ juce::PopupMenu makeFadeMenu (int which, int currentCurve)
     return m;
 }
 
-juce::PopupMenu makeUtilityMenu()
+juce::PopupMenu makeUtilityMenu (bool renderAheadOn)
 {
     juce::PopupMenu m;
     m.addSectionHeader ("Revenant  v" JucePlugin_VersionString);
@@ -51,6 +51,8 @@ juce::PopupMenu makeUtilityMenu()
     m.addSeparator();
     m.addItem (utilityAuditionTail, "Audition Forward Tail");
     m.addItem (utilityRevealLibrary, "Reveal Library Folder");
+    m.addSeparator();
+    m.addItem (utilityRenderAhead, "Render Swells Ahead", true, renderAheadOn);
     return m;
 }
 } // namespace VaultMenus

@@ -36,10 +36,12 @@ enum UtilityItem
 {
     utilityOpenVault = 1,
     utilityAuditionTail,
-    utilityRevealLibrary
+    utilityRevealLibrary,
+    utilityRenderAhead
 };
 
-juce::PopupMenu makeUtilityMenu();
+/** The header's menu; "Render Swells Ahead" ticked while swells are rendered ahead. */
+juce::PopupMenu makeUtilityMenu (bool renderAheadOn);
 } // namespace VaultMenus
 
 // Owns the editor's single modal dialog: opening one deletes the one before; a dialog answered

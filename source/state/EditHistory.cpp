@@ -195,7 +195,7 @@ void EditHistory::addFields()
         { return (double) vault.activeSource; },
         [this, &vault] (double v)
         {
-            std::lock_guard<std::mutex> lock (context.renderLock);
+            std::lock_guard<RenderLock> lock (context.renderLock);
             vault.activeSource = juce::jlimit (0, Vault::kNumSlots - 1, (int) v);
             vault.viewingPrint = false;
             vault.vaultChanged = true;
@@ -315,7 +315,7 @@ void EditHistory::commit (const juce::String& name, bool mergeable)
     std::vector<SlotRecord> slots;
     if (! openSlots.empty()) // only an edit that replaced a slot waits for the lock
     {
-        std::lock_guard<std::mutex> lock (context.renderLock);
+        std::lock_guard<RenderLock> lock (context.renderLock);
         for (auto& r : openSlots)
         {
             r.after = (r.print ? context.vault.prints : context.vault.sources)[(size_t) r.index];
@@ -411,7 +411,7 @@ void EditHistory::apply (Step& step, bool forward)
     auto& st = context.studio;
     if (! step.slots.empty())
     {
-        std::lock_guard<std::mutex> lock (context.renderLock);
+        std::lock_guard<RenderLock> lock (context.renderLock);
         for (const auto& r : step.slots)
         {
             const auto& from = forward ? r.after : r.before;

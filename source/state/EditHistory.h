@@ -28,7 +28,7 @@ public:
         Settings& settings;
         Vault& vault;
         SwellStudio& studio;
-        std::mutex& renderLock;
+        RenderLock& renderLock;
         std::atomic<int>& currentPreset;
         std::function<void()> wakeRenderer; // the live kernel follows restored engine knobs
     };

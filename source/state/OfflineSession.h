@@ -17,7 +17,7 @@
 // engines and the swell buffers as it does in the plug-in.
 struct OfflineSession
 {
-    std::mutex renderLock;
+    RenderLock renderLock;
     Settings settings;
     TransportState transport;
     RuntimeState runtime;
@@ -30,7 +30,7 @@ struct OfflineSession
 
     explicit OfflineSession (double rate)
     {
-        std::lock_guard<std::mutex> lock (renderLock);
+        std::lock_guard<RenderLock> lock (renderLock);
         runtime.currentRate = rate;
         vault.currentSampleRate = rate;
         engines.prepare (rate);

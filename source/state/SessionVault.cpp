@@ -38,7 +38,7 @@ void clearSlot (VaultSlot& s)
 
 juce::var SessionDocument::writeVaultVar()
 {
-    std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    std::lock_guard<RenderLock> lock (vault.getRenderLock());
     const double rate = juce::jmax (1.0, runtime.currentRate.load());
     auto* v = new juce::DynamicObject();
     v->setProperty ("activeSource", vault.activeSource);
@@ -101,7 +101,7 @@ void SessionDocument::restoreVault (const juce::var& v)
     // 1.
     audition.stop();
     {
-        std::lock_guard<std::mutex> lock (vault.getRenderLock());
+        std::lock_guard<RenderLock> lock (vault.getRenderLock());
         const double rate = juce::jmax (1.0, runtime.currentRate.load());
 
         // 2.

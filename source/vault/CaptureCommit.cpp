@@ -10,7 +10,7 @@ juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, Si
     if (length < 1 || take.getNumChannels() < 2)
         return {};
 
-    std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    std::lock_guard<RenderLock> lock (vault.getRenderLock());
 
     const int index = vault.activeSource;
     if (index < 0 || index >= Vault::kNumSlots)

@@ -35,7 +35,7 @@ int SwellStudio::applyEdit (juce::AudioBuffer<float>& out)
 {
     if (&out == &audition.getClipBuffer())
         audition.stopAndWait(); // never rewrite a clip the audio thread is still playing
-    std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    std::lock_guard<RenderLock> lock (vault.getRenderLock());
 
     if (settings.flags.pullChanged.exchange (false))
         reshapeSwellMacro();

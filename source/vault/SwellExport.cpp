@@ -110,7 +110,7 @@ juce::File SwellStudio::writeProcessed (const juce::File& folder, const juce::St
         const auto label = presetLabel ? presetLabel() : juce::String ("Swell");
         const auto slotName = swellexport::printName (label, swellBars.load());
 
-        std::lock_guard<std::mutex> lock (vault.getRenderLock());
+        std::lock_guard<RenderLock> lock (vault.getRenderLock());
         const int index = swellexport::choosePrintSlot (vault.prints, vault.activePrint);
         if (index >= 0)
         {

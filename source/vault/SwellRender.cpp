@@ -4,8 +4,6 @@
 #include "vault/SwellMath.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -22,35 +20,6 @@ void sizeBuffer (juce::AudioBuffer<float>& b, int numSamples, bool keep = false)
 
 float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
 
-// FNV-1a over the samples' bits. Every step is a bijection of the running
-// value, so two selections that differ in one sample never hash alike.
-juce::uint64 selectionHash (const juce::AudioBuffer<float>& b, int n)
-{
-    juce::uint64 h = 14695981039346656037ull;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-    {
-        const float* x = b.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof (bits));
-            h = (h ^ bits) * 1099511628211ull;
-        }
-    }
-    return h;
-}
-
-float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-    {
-        const float* x = b.getReadPointer (c);
-        for (int i = start; i < end; ++i)
-            peak = std::max (peak, std::abs (x[i]));
-    }
-    return peak;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -103,6 +72,8 @@ juce::String SwellStudio::noAudioText()
 void SwellStudio::prepare (double sampleRate)
 {
     lastTail.reset(); // the engines start over at the new rate
+    tails.clear();
+    tails.setBound (TailCache::boundFor (sampleRate));
     swellPitchShifter.prepare (sampleRate);
     stereoWidener.prepare (sampleRate);
     vault.onRescaleSwellState = [this] (double k)
@@ -166,7 +137,7 @@ int SwellStudio::swellLengthForTempo()
 
 void SwellStudio::regenerateSwell()
 {
-    std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    std::lock_guard<RenderLock> lock (vault.getRenderLock());
     prepareWorkbench();
     noteProblem (Problem::none);
 
@@ -204,214 +175,25 @@ void SwellStudio::regenerateSwell()
     }
     else
     {
-        // 2. Selection.
-        const int active = vault.activeSource;
-        if (active < 0 || active >= Vault::kNumSlots || vault.sources[(size_t) active].numSamples < 1)
+        // 2.-7. The selection, the swell's length, the tail's render length
+        // and where it is taken from.
+        noDenormals.emplace(); // for the rest of the render
+        TailPlan plan;
+        if (! planTail (plan, true))
             return fail();
-        const int selLen = vault.trimOut.load() - vault.trimIn.load();
-        if (selLen <= 0)
-        {
-            noteProblem (Problem::emptySelection);
-            return fail();
-        }
+        const int swellLen = plan.swellLen, workLen = plan.workLen, tailOffC = plan.tailOffC, tailAvail = plan.tailAvail;
+        const bool fullTail = plan.fullTail, hasFx = plan.hasFx, wantLayer = plan.wantLayer;
+        const float dB = plan.dB, rB = plan.rB, bloom = plan.bloom;
+        const int ro = plan.ro;
 
-        // 3. Swell length from the tempo, capped so a body and the longest
-        // ringout fit the edit buffer.
-        const int cap = std::max (1, audition.getCapacity() - (int) (6.0 * rate));
-        const int swellLen = std::min (swellLengthForTempo(), cap);
-        sizeBuffer (swellBuffer, swellLen);
-        swellBuffer.clear();
-
-        // 4. Denormals flushed for the rest of the render.
-        noDenormals.emplace();
-
-        // 5. Constants; the chain reads one snapshot of its settings for the whole render.
-        chain.setInputs (chainInputsNow (settings, transport));
-        const double swellSec = swellLen / std::max (rate, 1.0);
-        const bool delayOn = chain.delayOn();
-        const bool reverbOn = chain.reverbOn();
-        const bool hasFx = delayOn || reverbOn;
-        const float lengthFactor = (float) clampv ((swellSec - 1.0) / 6.0, 0.0, 1.0);
-        const float ringoutMacro = clampv (finiteOr (settings.macros.ringout.load(), 0.35f), 0.0f, 1.0f);
-        const float pitch = finiteOr (settings.chain.pitchSemitones.load(), 0.0f);
-        const int routing = settings.chain.routingMode.load();
-
-        // 6. Tail render length.
-        int workLen = selLen;
-        if (hasFx)
-        {
-            juce::int64 delayTail = 0, reverbTail = 0;
-            const auto& dk = chain.getInputs().delayKnobs;
-            const auto& rk = chain.getInputs().reverbKnobs;
-            if (delayOn)
-                delayTail = (juce::int64) (swellmath::delayTailSeconds (dk[0], dk[1]) * rate);
-            if (reverbOn)
-                reverbTail = (juce::int64) (swellmath::reverbTailSeconds (rk[1], rk[2]) * rate);
-            const juce::int64 ro = ringoutMacro > 0.001f ? (juce::int64) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
-            const juce::int64 totalLen = std::max ((juce::int64) selLen + delayTail + reverbTail + (juce::int64) (0.5 * rate),
-                (juce::int64) selLen + swellLen + ro + (juce::int64) (0.7 * rate));
-            workLen = totalLen <= selLen ? selLen + 1 : (int) std::min (totalLen, (juce::int64) (30.0 * rate));
-        }
-        if (lastTail && lastTail->workLen != workLen)
-            lastTail.reset(); // the buffer's channels are laid out again, or reallocated
-        sizeBuffer (tailBuffer, workLen);
-
-        // 7. Where the tail is taken from.
-        int tailOff = 0;
-        if (hasFx)
-        {
-            const int ts = vault.tailStart.load();
-            tailOff = ts == -1 ? selLen : std::min (std::max (selLen, 0), ts);
-        }
-        const int tailOffC = clampv (tailOff, 0, std::max (0, workLen - 2));
-        const int tailAvail = workLen - tailOffC;
-        const bool fullTail = tailAvail >= swellLen;
-
-        // What the blends of step 10 will ask for.
-        const float dB = clampv (finiteOr (settings.chain.delayBlend.load(), 0.0f), 0.0f, 1.0f);
-        const float rB = clampv (finiteOr (settings.chain.reverbBlend.load(), 1.0f), 0.0f, 1.0f);
-        const float bloom = clampv (finiteOr (settings.chain.delaySwell.load(), 0.5f), 0.0f, 1.0f);
-        const bool wantLayer = hasFx && delayOn && reverbOn && fullTail && dB > 0.001f;
-
-        // 8. The tail render. The pitched selection is made once; every pass
-        // runs the routing over a copy of it.
-        sizeBuffer (dryBuffer, workLen);
-        const int dryLen = fillSource (dryBuffer);
-        if (dryLen <= 0)
-            return fail();
-        int ro = ringoutMacro > 0.001f ? (int) (std::min (1.0f, ringoutMacro) * 3.0 * rate) : 0;
-        if (wantLayer)
-            ro = std::max (ro, (int) (ringoutMacro * 6.0 * rate));
-        const bool fitting = routing != 1 && reverbOn && hasFx;
-
-        // A tail made from exactly this recipe is still in the buffers: the
-        // render goes straight on to the reversal.
-        const TailRecipe recipe { rate, chain.inputsPassesRead(), selectionHash (dryBuffer, dryLen), dryLen, routing, workLen, swellLen, tailOff, ro, pitch, fitting, fittingShortcuts, swellTail.useHelper, wantLayer };
-        const bool reuseTail = lastTail == recipe;
-        lastTail.reset(); // until this render's tail is whole
+        // 8. The tail: as the last render left it, kept from an earlier one, or rendered now.
         const auto helperDone = juce::ScopeGuard { [this]
             { swellTail.finish(); } };
-        int rendered = reuseTail ? lastTailRendered : 0;
-        if (! reuseTail)
-        {
-            applyPitch (dryBuffer, dryLen, pitch);
-            if (runtime.shuttingDown.load())
-                return fail();
-            swellTail.begin (dryBuffer, delayLayerBuffer, { routing, workLen, swellSec, lengthFactor, wantLayer, fitting && fittingShortcuts });
-            ++tailsRendered;
-
-            // The last pass stops once the body and the ringout decision are
-            // settled: the ringout is as long as it can be as soon as one sample
-            // past its end stands above the threshold.
-            float ringThr = -1.0f;
-            int ringScanned = 0;
-            const auto lastPassHasEnough = [&] (int done)
-            {
-                if (! fullTail || done < tailOffC + swellLen)
-                    return false;
-                if (ringThr < 0.0f)
-                {
-                    ringThr = std::max (0.001f * peakOf (tailBuffer, tailOffC, tailOffC + swellLen), 0.00001f);
-                    ringScanned = tailOffC + 1 + ro;
-                }
-                if (ro == 0)
-                    return true;
-                for (; ringScanned < done; ++ringScanned)
-                    for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
-                        if (std::abs (tailBuffer.getReadPointer (c)[ringScanned]) > ringThr)
-                            return true;
-                return false;
-            };
-
-            if (fitting)
-            {
-                // Fit the reverb's decay so that the audible tail after the tail
-                // start is about as long as the swell.
-                // A fitting pass stops once its reach is settled: the input has
-                // ended, and for longer than any reverb holds a sound before some
-                // of it comes out (the longest pre-delay and reflection, 0.32 s;
-                // a network line, 0.15 s) the tail has stayed 20 dB under the
-                // reach threshold. Short clips otherwise ran every pass over
-                // seconds of a tail sized for the Decay knob.
-                const int hold = (int) (0.5 * rate);
-                const bool canSettle = fittingShortcuts && swellTail.outputEndsWithItsInput();
-                int inputEnd = -1; // asked for once the tail is quiet
-                // Each piece is read once: its peak, then its last sample above
-                // the quiet level. The level only rises with the peak, so a
-                // sample judged loud earlier stays judged so: never too early.
-                float runningPeak = 0.0f;
-                int lastLoud = -1, scanned = 0;
-                const auto reachSettled = [&] (int done)
-                {
-                    const int from = scanned;
-                    scanned = done;
-                    runningPeak = std::max (runningPeak, peakOf (tailBuffer, from, done));
-                    const float quiet = 0.1f * std::max (0.01f * runningPeak, 0.00001f);
-                    for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
-                    {
-                        const float* x = tailBuffer.getReadPointer (c);
-                        for (int i = done - 1; i >= from && i > lastLoud; --i)
-                            if (std::abs (x[i]) > quiet)
-                            {
-                                lastLoud = i;
-                                break;
-                            }
-                    }
-                    if (! canSettle || done - (lastLoud + 1) < hold)
-                        return false;
-                    if (inputEnd < 0)
-                        inputEnd = swellTail.inputEnd (1.0e-6f);
-                    return inputEnd >= 0 && done - inputEnd >= hold;
-                };
-
-                double decay = swellmath::initialFitDecay (swellSec);
-                for (int pass = 0; pass < 3; ++pass)
-                {
-                    const bool last = pass == 2;
-                    runningPeak = 0.0f;
-                    lastLoud = -1;
-                    scanned = 0;
-                    rendered = last ? swellTail.pass (tailBuffer, (float) decay, lastPassHasEnough)
-                                    : swellTail.pass (tailBuffer, (float) decay, reachSettled, false);
-                    if (rendered < 0)
-                        return fail();
-                    if (last)
-                        break; // nothing reads its reach
-                    // Past `rendered` the tail stays under the threshold.
-                    const float thr = std::max (0.01f * peakOf (tailBuffer, 0, rendered), 0.00001f);
-                    int reachIndex = -1;
-                    for (int c = 0; c < tailBuffer.getNumChannels(); ++c)
-                    {
-                        const float* x = tailBuffer.getReadPointer (c);
-                        for (int i = rendered - 1; i > reachIndex; --i)
-                            if (std::abs (x[i]) > thr)
-                            {
-                                reachIndex = i;
-                                break;
-                            }
-                    }
-                    const int reach = clampv (reachIndex + 1, 2, std::max (2, workLen));
-                    const double s = (double) (reach - tailOff) / swellLen;
-                    double next = decay;
-                    if (! swellmath::nextFitDecay (decay, s, next))
-                    {
-                        // This pass is the tail: it goes on as the last one would.
-                        if (rendered < workLen)
-                            rendered = swellTail.resume (tailBuffer, lastPassHasEnough);
-                        if (rendered < 0)
-                            return fail();
-                        break;
-                    }
-                    decay = next;
-                }
-            }
-            else
-            {
-                rendered = swellTail.pass (tailBuffer, -1.0f, lastPassHasEnough);
-                if (rendered < 0)
-                    return fail();
-            }
-        }
+        bool reuseTail = false;
+        const int rendered = makeTail (plan, nullptr, reuseTail);
+        if (rendered < 0)
+            return fail();
+        const bool delayOn = plan.delayOn, reverbOn = plan.reverbOn;
 
         // 9. Reversal: the swell rises towards the tail start.
         const bool keepPitchOn = keepPitch.load();
@@ -524,7 +306,7 @@ void SwellStudio::regenerateSwell()
         }
         if (tailIntact)
         {
-            lastTail = recipe;
+            lastTail = plan.recipe;
             lastTailRendered = rendered;
         }
 

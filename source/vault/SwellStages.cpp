@@ -8,7 +8,8 @@ using swellmath::clampv;
 
 namespace
 {
-constexpr int kCancelStride = 65536;
+// Frames between looks at whether to stop: a few milliseconds of work.
+constexpr int kStopStride = 8192;
 
 float finiteOr0 (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
 } // namespace
@@ -34,7 +35,7 @@ int SwellStudio::fillSource (juce::AudioBuffer<float>& buffer)
     return n;
 }
 
-void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones)
+void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones, const std::function<bool()>& stop)
 {
     numSamples = std::min (numSamples, buffer.getNumSamples());
     if (numSamples <= 0 || ! std::isfinite (semitones) || std::abs (semitones) < 0.01f || ! swellPitchShifter.isPrepared())
@@ -55,7 +56,7 @@ void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, 
     const int frames = numSamples + latency;
     for (int i = 0; i < frames; ++i)
     {
-        if (i % kCancelStride == 0 && i > 0 && runtime.shuttingDown.load (std::memory_order_relaxed))
+        if (i % kStopStride == 0 && i > 0 && (runtime.shuttingDown.load (std::memory_order_relaxed) || (stop != nullptr && stop())))
             return;
         const float r = shifter.advance();
         for (int c = 0; c < channels; ++c)
@@ -69,8 +70,9 @@ void SwellStudio::applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, 
 
 void SwellStudio::forgetTail()
 {
-    std::lock_guard<std::mutex> lock (vault.getRenderLock());
+    std::lock_guard<RenderLock> lock (vault.getRenderLock());
     lastTail.reset();
+    tails.clear();
 }
 
 void SwellStudio::applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost)
@@ -134,7 +136,7 @@ void SwellStudio::auditionForwardTail()
 
     int length = 0;
     {
-        std::lock_guard<std::mutex> lock (vault.getRenderLock());
+        std::lock_guard<RenderLock> lock (vault.getRenderLock());
         length = renderForwardTail (audition.getClipBuffer());
     }
     if (length > 0)

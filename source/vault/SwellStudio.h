@@ -9,6 +9,7 @@
 #include "core/dsp/SwellEditStage.h"
 #include "engines/ModernPitchShifter.h"
 #include "vault/SwellTail.h"
+#include "vault/TailCache.h"
 #include "vault/Vault.h"
 #include "vault/VaultWriters.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -127,7 +129,8 @@ public:
     void regenerateSwell();
     // The stages below run with renderLock held.
     int fillSource (juce::AudioBuffer<float>& buffer);
-    void applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones);
+    // `stop`, when given, is asked now and then and ends the stage early when true.
+    void applyPitch (juce::AudioBuffer<float>& buffer, int numSamples, float semitones, const std::function<bool()>& stop = nullptr);
     // The delay and reverb over the buffer by the routing (tail type 0..5), in place.
     void applySwellFX (juce::AudioBuffer<float>& buffer, int numSamples, int tailType, double swellSeconds, float decayOverride, float diffuseBoost);
     // Re-applies Pull from swellRawBuffer into swellBuffer.
@@ -152,8 +155,36 @@ public:
     // nothing that changed since the last one (a blend, Pull or keep-pitch
     // change, Create Swell pressed again) takes that tail as it is.
     std::atomic<int> tailsRendered { 0 };
-    // The next render makes its tail from scratch; takes renderLock.
+    // The next render makes its tail from scratch, and no tail is kept; takes renderLock.
     void forgetTail();
+
+    // ---- Tails made ahead (render thread, renderLock held by the caller)
+    enum class AheadResult
+    {
+        rendered, // the tail is made and kept
+        alreadyMade, // in the buffers or kept from before
+        nothingToRender, // no source, an empty selection or a viewed print
+        gaveWay // `stop` said so: nothing half made is kept
+    };
+    // Makes the tail the current settings ask for, as the next render would,
+    // without touching the swell or anything the window shows. `stop` is asked
+    // between pieces of a few milliseconds.
+    AheadResult renderTailAhead (const std::function<bool()>& stop);
+    // Keeps the last render's tail among the recent ones, when it is whole
+    // and not kept yet.
+    void keepLastTail();
+    // Whether renders keep the tail they replace among the recent ones (off:
+    // none is kept, as in the batch renderer).
+    void setKeepTails (bool keep);
+    bool keepsTails() const noexcept { return keepTails; }
+    const TailCache& recentTails() const noexcept { return tails; }
+    // True while a render ahead holds renderLock; it gives way to any thread
+    // that waits for the lock within a piece.
+    std::atomic<bool> renderingAhead { false };
+    // Any thread but the audio thread: the render lock for a view's refresh.
+    // Not owned while a render holds it (a view never waits for a render),
+    // but a render ahead gives way at once, so it is waited for.
+    std::unique_lock<RenderLock> lockForView();
 
     // ---- Edit stage
     // The edit settings and macros as the edit stage uses them, clamped.
@@ -212,23 +243,33 @@ private:
     SwellTail swellTail { chain, renderHelper, runtime.shuttingDown };
     bool fittingShortcuts = true;
 
-    // Everything the tail, its render length and the delay layer are made
-    // from. While `lastTail` holds the last render's recipe, tailBuffer and
+    // While `lastTail` holds the last render's recipe, tailBuffer and
     // delayLayerBuffer hold what that render left there (renderLock); whatever
     // else writes them forgets it.
-    struct TailRecipe
-    {
-        double rate = 0.0;
-        ChainInputs inputs; // as the passes read them
-        juce::uint64 selection = 0; // the selection's samples, hashed before the pitch stage
-        int selLen = 0, routing = 0, workLen = 0, swellLen = 0, tailOff = 0, ringout = 0;
-        float pitch = 0.0f;
-        bool fitting = false, shortcuts = false, helper = false, layer = false;
-
-        bool operator== (const TailRecipe&) const = default;
-    };
     std::optional<TailRecipe> lastTail;
     int lastTailRendered = 0; // frames of tailBuffer its last pass wrote
+    TailCache tails; // renderLock
+    bool keepTails = false; // renderLock
+
+    // What a render makes its tail from, and how (the steps before the reversal).
+    struct TailPlan
+    {
+        double rate = 0.0, swellSec = 0.0;
+        int selLen = 0, swellLen = 0, workLen = 0, tailOff = 0, tailOffC = 0, tailAvail = 0, dryLen = 0, ro = 0, routing = 0;
+        bool fullTail = false, hasFx = false, delayOn = false, reverbOn = false, wantLayer = false, fitting = false;
+        float lengthFactor = 0.0f, pitch = 0.0f, dB = 0.0f, rB = 1.0f, bloom = 0.5f;
+        TailRecipe recipe;
+    };
+    // Reads the settings and the selection into `plan`, lays the tail buffer
+    // out and fills the dry buffer; false when there is nothing to render.
+    // `forSwell` also clears the swell buffer and notes the problem.
+    bool planTail (TailPlan& plan, bool forSwell);
+    // Makes tailBuffer (and the delay layer) hold the plan's tail: as the last
+    // render left it, from the recent tails, or rendered now. Returns the
+    // frames its last pass wrote, -1 on failure or when `stop` said so.
+    // `reused` tells whether anything was rendered.
+    int makeTail (const TailPlan& plan, const std::function<bool()>& stop, bool& reused);
+    static float peakOf (const juce::AudioBuffer<float>& b, int start, int end);
 
     EngineRack& engines;
     bool workbenchPrepared = false; // renderLock

@@ -2,7 +2,9 @@
 
 #include "engines/layout/RenderPass.h"
 
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace
 {
@@ -89,6 +91,8 @@ void SwellTail::runDelay (int from, int to, bool publish)
     int done = from;
     for (int a = from; a < to && ! delayStop.load() && ! cancel.load (std::memory_order_relaxed); a += kPiece)
     {
+        if (! publish && stopAsked != nullptr && stopAsked())
+            break; // on the calling thread: it may ask
         const int b = std::min (to, a + kPiece);
         processEngineFrames (delayEngine, delayedL, delayedR, a, b);
         done = b;
@@ -145,7 +149,7 @@ int SwellTail::run (juce::AudioBuffer<float>& tail, int from, const std::functio
         return from;
     for (int a = from; a < n;)
     {
-        if (cancel.load (std::memory_order_relaxed))
+        if (cancel.load (std::memory_order_relaxed) || (stopAsked != nullptr && stopAsked()))
             return -1;
         const int b = std::min (n, a + kPiece);
         if (shape == Shape::delayOnly || shape == Shape::delayThenReverb)
@@ -249,6 +253,21 @@ bool SwellTail::finishDelayAlone()
     if (delayOnHelper)
         helper.wait();
     return delayStarted && ! delayFailed.load() && delayDone.load() == plan.workLen;
+}
+
+bool SwellTail::finishDelayAlone (const std::function<bool()>& stop)
+{
+    if (delayOnHelper && stop != nullptr)
+        while (delayDone.load() < plan.workLen) // INT_MAX once it stopped
+        {
+            if (stop())
+            {
+                finish();
+                return false;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    return finishDelayAlone();
 }
 
 void SwellTail::finish()

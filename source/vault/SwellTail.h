@@ -26,6 +26,9 @@ public:
 
     // False: every pass runs on the calling thread (tests compare the two).
     bool useHelper = true;
+    // Asked on the calling thread between pieces: true ends the render as a
+    // cancel does. Empty for renders that must finish.
+    std::function<bool()> stopAsked;
 
     struct Plan
     {
@@ -66,6 +69,8 @@ public:
 
     // Waits for the delay-alone render and says whether it is complete.
     bool finishDelayAlone();
+    // The same, but gives up (stopping the delay) as soon as `stop` says so.
+    bool finishDelayAlone (const std::function<bool()>& stop);
 
     // Waits for the helper: afterwards nothing touches the buffers.
     void finish();

@@ -28,7 +28,7 @@ int roundScaled (double k, int value)
 }
 } // namespace
 
-Vault::Vault (std::mutex& lock, std::atomic<bool>& settingsChanged)
+Vault::Vault (RenderLock& lock, std::atomic<bool>& settingsChanged)
     : renderLock (lock), swellSettingsChanged (settingsChanged)
 {
     formatManager.registerBasicFormats();
@@ -134,7 +134,7 @@ juce::String Vault::importToSlot (int index, const juce::File& file, juce::int64
     if (index < 0 || index >= kNumSlots)
         return {};
 
-    std::lock_guard<std::mutex> lock (renderLock);
+    std::lock_guard<RenderLock> lock (renderLock);
     slotWillChange (false, index);
     auto& slot = sources[(size_t) index];
     if (! loadIntoSlot (slot, file, contents, start, len))
@@ -178,7 +178,7 @@ void Vault::clearSource (int index)
     if (index < 0 || index >= kNumSlots)
         return;
 
-    std::lock_guard<std::mutex> lock (renderLock);
+    std::lock_guard<RenderLock> lock (renderLock);
     slotWillChange (false, index);
     emptySlot (sources[(size_t) index]);
     ++audioStamp;
@@ -196,7 +196,7 @@ void Vault::clearPrint (int index)
     if (index < 0 || index >= kNumSlots)
         return;
 
-    std::lock_guard<std::mutex> lock (renderLock);
+    std::lock_guard<RenderLock> lock (renderLock);
     slotWillChange (true, index);
     emptySlot (prints[(size_t) index]);
     if (index == activePrint && viewingPrint)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RenderLock.h"
 #include "vault/VaultSlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,7 +19,7 @@ class Vault
 public:
     static constexpr int kNumSlots = 8;
 
-    Vault (std::mutex& renderLock, std::atomic<bool>& swellSettingsChanged);
+    Vault (RenderLock& renderLock, std::atomic<bool>& swellSettingsChanged);
 
     std::array<VaultSlot, kNumSlots> sources;
     std::array<VaultSlot, kNumSlots> prints;
@@ -89,11 +90,11 @@ public:
     // Caller holds the render lock: whether a render request has material.
     bool hasSomethingToRender() const;
 
-    std::mutex& getRenderLock() noexcept { return renderLock; }
+    RenderLock& getRenderLock() noexcept { return renderLock; }
     std::atomic<bool>& getSwellSettingsChanged() noexcept { return swellSettingsChanged; }
 
 private:
-    std::mutex& renderLock;
+    RenderLock& renderLock;
     std::atomic<bool>& swellSettingsChanged;
     juce::AudioFormatManager formatManager;
 

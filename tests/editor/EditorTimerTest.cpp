@@ -22,7 +22,7 @@ struct TimerFixture : ::testing::Test
     // Puts `n` samples of a 0.5-amplitude tone into the active source slot, as an import does.
     void loadSource (int n, double rate = 48000.0, float freq = 220.0f)
     {
-        std::lock_guard<std::mutex> lock (processor.renderLock);
+        std::lock_guard<RenderLock> lock (processor.renderLock);
         auto& slot = processor.vault.sources[(size_t) processor.vault.activeSource];
         slot.audio.setSize (2, n);
         for (int c = 0; c < 2; ++c)
@@ -283,7 +283,7 @@ TEST_F (TimerFixture, EvidenceScopeMeasuresNewAudioOnce)
 
     // new audio of the same length into the same buffer: measured again
     {
-        std::lock_guard<std::mutex> lock (processor.renderLock);
+        std::lock_guard<RenderLock> lock (processor.renderLock);
         processor.vault.sources[(size_t) processor.vault.activeSource].audio.applyGain (0.5f);
         ++processor.vault.audioStamp;
     }
@@ -293,7 +293,7 @@ TEST_F (TimerFixture, EvidenceScopeMeasuresNewAudioOnce)
     // the render lock held elsewhere: the scope waits and catches up afterwards
     processor.vault.trimOut = 4800;
     {
-        std::lock_guard<std::mutex> lock (processor.renderLock);
+        std::lock_guard<RenderLock> lock (processor.renderLock);
         editor->tick();
         EXPECT_NEAR (scope.inputSeconds, 0.2, 1e-9);
     }
@@ -306,7 +306,7 @@ TEST (EditorLifetime, ClosingWhileAPreviewPlaysIsSafe)
     RevenantProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     {
-        std::lock_guard<std::mutex> lock (processor.renderLock);
+        std::lock_guard<RenderLock> lock (processor.renderLock);
         auto& slot = processor.vault.sources[0];
         slot.audio.setSize (2, 4800);
         slot.audio.clear();

@@ -492,7 +492,7 @@ TEST_F (VaultControllerFixture, DragOutWritesSlotsAndTheSwellIntoCaptures)
     runBlocks (2);
     vault->importFiles ({ soxFile ("take.wav").getFullPathName() }, 3);
     {
-        std::lock_guard<std::mutex> lock (processor.renderLock);
+        std::lock_guard<RenderLock> lock (processor.renderLock);
         processor.vault.sources[3].name = "Vox Take";
     }
     auto& banks = page().banks;
@@ -539,7 +539,7 @@ TEST (VaultInEditor, ButtonsDuringARenderAndAReopenedWindowLoseNothing)
         std::atomic<bool> release { false }, locked { false };
         std::thread renderStandIn ([&]
             {
-            std::lock_guard<std::mutex> lock (processor.renderLock);
+            std::lock_guard<RenderLock> lock (processor.renderLock);
             locked = true;
             for (int i = 0; i < 2000 && ! release.load(); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10)); });

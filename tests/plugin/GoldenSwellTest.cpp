@@ -291,7 +291,7 @@ TEST (GoldenSwells, AnUnchangedTailIsTakenAsItIsAndOnlyThen)
     warm.createSwell (base, false);
     {
         juce::AudioBuffer<float> audition (2, (int) (20 * presetswell::kRate));
-        std::lock_guard<std::mutex> lock (warm.session.vault.getRenderLock());
+        std::lock_guard<RenderLock> lock (warm.session.vault.getRenderLock());
         ASSERT_GT (studio.renderForwardTail (audition), 0);
     }
     int before = studio.tailsRendered.load();

@@ -44,7 +44,7 @@ struct StateFixture : ::testing::Test
         ASSERT_NE (p.vault.importToSlot (3, sineB, 4800, 24000), "");
         ASSERT_NE (p.vault.importToSlot (5, noise, 0, 0), "");
         {
-            std::lock_guard<std::mutex> lock (p.renderLock);
+            std::lock_guard<RenderLock> lock (p.renderLock);
             auto& print = p.vault.prints[2];
             ASSERT_TRUE (p.vault.loadFileIntoSlot (print, noise, 1000, 0));
             print.status = VaultSlot::statusPrinted;

@@ -54,7 +54,7 @@ inline juce::AudioBuffer<float> sineSwell (int n, double freq, double rate, floa
 // The swell becomes the raw and Pull-shaped swell (Pull 0.5), its whole length kept.
 inline void loadSwell (RevenantProcessor& p, const juce::AudioBuffer<float>& swell, int bodyLength = -1)
 {
-    std::lock_guard<std::mutex> lock (p.renderLock);
+    std::lock_guard<RenderLock> lock (p.renderLock);
     p.studio.swellRawBuffer.makeCopyOf (swell);
     p.studio.swellBuffer.makeCopyOf (swell);
     const int n = swell.getNumSamples();

@@ -103,7 +103,7 @@ protected:
 
     void loadSource (const juce::AudioBuffer<float>& audio, int trimIn = 0, int trimOut = -1)
     {
-        std::lock_guard<std::mutex> lock (p->renderLock);
+        std::lock_guard<RenderLock> lock (p->renderLock);
         auto& slot = p->vault.sources[0];
         slot.audio.makeCopyOf (audio);
         slot.numSamples = audio.getNumSamples();
@@ -357,7 +357,7 @@ TEST_F (SwellRender, PitchStageShiftsWithoutMovingTheMaterialInTime)
     };
     const double before = centroid (b);
     {
-        std::lock_guard<std::mutex> lock (p->renderLock);
+        std::lock_guard<RenderLock> lock (p->renderLock);
         p->studio.applyPitch (b, 60000, 12.0f);
     }
     EXPECT_NEAR (centroid (b), before, 150.0) << "the shifter's delay is compensated";
@@ -564,7 +564,7 @@ TEST_F (SwellRender, SyncedDelayTimeFollowsTheHostTempo)
 TEST_F (SwellRender, ViewedPrintIsShownAsItIs)
 {
     {
-        std::lock_guard<std::mutex> lock (p->renderLock);
+        std::lock_guard<RenderLock> lock (p->renderLock);
         auto& slot = p->vault.prints[2];
         slot.audio.setSize (1, 1234);
         for (int i = 0; i < 1234; ++i)
@@ -643,7 +643,7 @@ TEST (SwellRenderLifecycle, UnpreparedProcessorRendersAtTheWorkingRate)
     EXPECT_FALSE (p.studio.swellValid.load());
     EXPECT_EQ (p.studio.lastProblem.load(), (int) SwellStudio::Problem::noSource);
     {
-        std::lock_guard<std::mutex> lock (p.renderLock);
+        std::lock_guard<RenderLock> lock (p.renderLock);
         auto& slot = p.vault.sources[0];
         slot.audio.setSize (2, 24000);
         juce::Random rng (3);
@@ -690,7 +690,7 @@ TEST (SwellRenderLifecycle, DestroyingTheProcessorMidRenderStopsTheRenderEarly)
         auto p = std::make_unique<RevenantProcessor>();
         p->prepareToPlay (kRate, 512);
         {
-            std::lock_guard<std::mutex> lock (p->renderLock);
+            std::lock_guard<RenderLock> lock (p->renderLock);
             auto& slot = p->vault.sources[0];
             slot.audio = noise (48000, 0.3f);
             slot.numSamples = 48000;
@@ -765,7 +765,7 @@ TEST_F (SwellRender, RateChangeDropsTheSwellAndScalesItsPositions)
     // With a selection, the dropped swell is rendered again.
     p->vault.trimOut = 150000;
     render();
-    std::lock_guard<std::mutex> lock (p->renderLock);
+    std::lock_guard<RenderLock> lock (p->renderLock);
     p->studio.rescaleSwellState (0.5);
     EXPECT_FALSE (p->studio.swellValid.load());
     EXPECT_TRUE (p->studio.renderRequested.load() || p->studio.renderBusy.load());
@@ -783,7 +783,7 @@ TEST_F (SwellRender, TailAuditionPlaysTheFadedForwardTail)
     juce::AudioBuffer<float> dest (2, 48000 * 10);
     int length = 0;
     {
-        std::lock_guard<std::mutex> lock (p->renderLock);
+        std::lock_guard<RenderLock> lock (p->renderLock);
         length = p->studio.renderForwardTail (dest);
     }
     ASSERT_EQ (length, 24000 + 3 * 48000);

@@ -13,7 +13,7 @@ namespace
 {
 struct VaultFixture : ::testing::Test
 {
-    std::mutex lock;
+    RenderLock lock;
     std::atomic<bool> swellSettingsChanged { false };
     Vault vault { lock, swellSettingsChanged };
     ScratchDir scratch;

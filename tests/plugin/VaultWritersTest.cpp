@@ -14,7 +14,7 @@ namespace
 struct RedirectedVault : ::testing::Test
 {
     ScratchDir scratch;
-    std::mutex lock;
+    RenderLock lock;
     std::atomic<bool> swellSettingsChanged { false };
     Vault vault { lock, swellSettingsChanged };
     HostCapture capture;

@@ -1,0 +1,160 @@
+#include "PluginEditor.h"
+#include "state/FactoryPresets.h"
+#include "support/MessagePump.h"
+#include "support/PresetSwellRig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+// Click to sound: the wall-clock time from a "Create Swell" click to the start
+// of the swell's audition, in the window over a processor played by a paced
+// audio thread, for every factory preset, in three loops:
+//   0 (a) a 4 s phrase imported 600 ms before the click;
+//   1 (b) a reverb knob turned 400 ms before it;
+//   2 (c) the click at once after the knob (no time to render ahead).
+// Every iteration forgets the kept tails first, so each click needs a tail of
+// its own. Run with --benchmark_filter=ClickToSound; the "ms" column is the
+// mean over the iterations, "worst_ms" the longest.
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// Plays the processor as a sound card would: a block every 10.7 ms.
+struct PacedDevice
+{
+    explicit PacedDevice (RevenantProcessor& p)
+        : processor (p) {}
+
+    RevenantProcessor& processor;
+    std::atomic<bool> quit { false };
+    std::thread thread { [this]
+        {
+            juce::AudioBuffer<float> buffer (2, kBlock);
+            juce::MidiBuffer midi;
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::microseconds ((int) (1.0e6 * kBlock / kRate));
+            while (! quit.load())
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                next += period;
+                std::this_thread::sleep_until (next);
+            }
+        } };
+    ~PacedDevice()
+    {
+        quit = true;
+        thread.join();
+    }
+};
+
+void pumpFor (double ms)
+{
+    const double until = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        rvtest::pumpMessages();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+}
+
+struct Window
+{
+    juce::File scratch = juce::File::createTempFile ("click-to-sound");
+    juce::File phrase = scratch.getChildFile ("phrase.wav");
+    RevenantProcessor processor;
+    std::unique_ptr<RevenantEditor> editor;
+    std::unique_ptr<PacedDevice> device;
+
+    explicit Window (const juce::var& preset)
+    {
+        scratch.createDirectory();
+        presetswell::makeSource (phrase);
+        processor.prepareToPlay (kRate, kBlock);
+        processor.session.setStateVar (preset);
+        editor = std::make_unique<RevenantEditor> (processor);
+        editor->setVaultOpen (true);
+        device = std::make_unique<PacedDevice> (processor);
+    }
+    ~Window()
+    {
+        device.reset();
+        editor.reset();
+        rvtest::pumpMessages();
+        scratch.deleteRecursively();
+    }
+
+    void import() { editor->getVaultController().importFiles ({ phrase.getFullPathName() }, 0); }
+
+    // As the window's knob does: the Tone knob of the reverb.
+    void turnReverbKnob (float value)
+    {
+        {
+            std::lock_guard<std::mutex> lock (processor.settings.knobs.lock);
+            processor.settings.knobs.reverb[3] = value;
+        }
+        processor.settings.flags.swellSettingsChanged = true;
+    }
+
+    // Milliseconds from the click to the audition's start.
+    double clickToSound()
+    {
+        auto& vault = editor->getVaultController();
+        auto& audition = processor.audition;
+        const juce::String created ("Swell created - playing. Print / Export / Drag to use it.");
+        vault.setStatus ({});
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        editor->getVaultPage().swell.createSwellButton().triggerClick();
+        while (! (audition.auditionPlaying.load() && vault.getStatus() == created) && juce::Time::getMillisecondCounterHiRes() - t0 < 20000.0)
+        {
+            rvtest::pumpMessages();
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        const double ms = juce::Time::getMillisecondCounterHiRes() - t0;
+        // The audition stops before the next round, as a producer's next click stops it.
+        audition.auditionStopping = true;
+        while (audition.auditionPlaying.load())
+            pumpFor (2.0);
+        return ms;
+    }
+};
+
+void BM_ClickToSound (benchmark::State& state)
+{
+    const int loop = (int) state.range (0);
+    const auto presets = rvpreset::all();
+    const auto& preset = presets[(size_t) state.range (1)];
+    state.SetLabel (std::string (1, "abc"[loop]) + " " + preset.name.toStdString());
+    Window w (preset.state);
+    w.import();
+    pumpFor (50.0);
+    if (loop > 0)
+        w.clickToSound(); // a swell exists; the knob is what changes
+    double worst = 0.0, sum = 0.0;
+    int round = 0;
+    for (auto _ : state)
+    {
+        w.processor.studio.forgetTail();
+        if (loop == 0)
+            w.import();
+        else
+            w.turnReverbKnob (round % 2 == 0 ? 0.3f : 0.6f);
+        pumpFor (loop == 0 ? 600.0 : (loop == 1 ? 400.0 : 0.0));
+        const double ms = w.clickToSound();
+        state.SetIterationTime (ms / 1000.0);
+        worst = std::max (worst, ms);
+        sum += ms;
+        ++round;
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_ms"] = sum / std::max (1, round);
+}
+BENCHMARK (BM_ClickToSound)
+    ->ArgsProduct ({ { 0, 1, 2 }, benchmark::CreateDenseRange (0, 57, 1) })
+    ->UseManualTime()
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+} // namespace
