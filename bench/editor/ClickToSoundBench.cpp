@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 // Click to sound: the wall-clock time from a "Create Swell" click to the start
@@ -87,7 +88,22 @@ struct Window
         scratch.deleteRecursively();
     }
 
-    void import() { editor->getVaultController().importFiles ({ phrase.getFullPathName() }, 0); }
+    // A producer waits while the Vault shows busy (a live kernel build of a
+    // Live Preverb preset, say): the window refuses imports and clicks then.
+    void waitUntilIdle()
+    {
+        auto& s = processor.studio;
+        const auto idle = [&]
+        { return ! s.renderBusy.load() && ! s.renderRequested.load() && ! s.swellRendering.load() && editor->getVaultPage().swell.createSwellButton().isEnabled(); };
+        while (! idle())
+            pumpFor (1.0);
+    }
+
+    void import()
+    {
+        waitUntilIdle();
+        editor->getVaultController().importFiles ({ phrase.getFullPathName() }, 0);
+    }
 
     // As the window's knob does: the Tone knob of the reverb.
     void turnReverbKnob (float value)
@@ -105,15 +121,19 @@ struct Window
         auto& vault = editor->getVaultController();
         auto& audition = processor.audition;
         const juce::String created ("Swell created - playing. Print / Export / Drag to use it.");
+        auto& button = editor->getVaultPage().swell.createSwellButton();
+        waitUntilIdle();
         vault.setStatus ({});
         const double t0 = juce::Time::getMillisecondCounterHiRes();
-        editor->getVaultPage().swell.createSwellButton().triggerClick();
+        button.triggerClick();
         while (! (audition.auditionPlaying.load() && vault.getStatus() == created) && juce::Time::getMillisecondCounterHiRes() - t0 < 20000.0)
         {
             rvtest::pumpMessages();
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
         const double ms = juce::Time::getMillisecondCounterHiRes() - t0;
+        if (ms >= 20000.0)
+            std::fprintf (stderr, "no sound: status \"%s\", playing %d\n", vault.getStatus().toRawUTF8(), (int) audition.auditionPlaying.load());
         // The audition stops before the next round, as a producer's next click stops it.
         audition.auditionStopping = true;
         while (audition.auditionPlaying.load())
@@ -129,6 +149,7 @@ void BM_ClickToSound (benchmark::State& state)
     const auto& preset = presets[(size_t) state.range (1)];
     state.SetLabel (std::string (1, "abc"[loop]) + " " + preset.name.toStdString());
     Window w (preset.state);
+    pumpFor (300.0); // a Live Preverb preset's kernel build shows the Vault busy first
     w.import();
     pumpFor (50.0);
     if (loop > 0)
