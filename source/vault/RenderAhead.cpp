@@ -41,7 +41,7 @@ int RenderAhead::nextWaitMs() const
         return -1;
     if (! sourceThere)
         return kIdlePollMs;
-    if (seen && seen != made)
+    if (burst && seen != made)
     {
         const double left = changedAt + kQuietMs - juce::Time::getMillisecondCounterHiRes();
         return juce::jlimit (1, kPollMs, (int) std::ceil (left));
@@ -76,16 +76,19 @@ void RenderAhead::step()
     const double t = juce::Time::getMillisecondCounterHiRes();
     if (seen != now)
     {
+        // A change after a quiet spell (a click, an import, a slot) is
+        // rendered at once; one inside a burst (a knob drag) waits until the
+        // burst has been quiet for the spell.
+        burst = seen.has_value() && t - changedAt < kQuietMs;
         seen = now;
         changedAt = t;
-        return;
     }
     if (made == now)
     {
         ctx.studio.keepLastTail(); // a render the producer asked for since
         return;
     }
-    if (t - changedAt < kQuietMs || ctx.kernelWaiting() || ctx.studio.renderRequested.load())
+    if ((burst && t - changedAt < kQuietMs) || ctx.kernelWaiting() || ctx.studio.renderRequested.load())
         return;
 
     const auto stop = [&]

@@ -10,10 +10,11 @@
 #include <functional>
 #include <optional>
 
-// Makes the next swell's tail while the producer listens: once whatever a tail
-// is made from has stood still for a short quiet spell, the render thread
-// renders it into the studio's recent tails, so the next "Create Swell" takes
-// it at once. Nothing the window shows changes. A render ahead gives way to
+// Makes the next swell's tail while the producer listens: as soon as whatever
+// a tail is made from changes (or, within a burst of changes such as a knob
+// drag, once the burst has stood still for a short quiet spell), the render
+// thread renders it into the studio's recent tails, so the next "Create
+// Swell" takes it at once. Nothing the window shows changes. A render ahead gives way to
 // every other job: it stops within a piece when its inputs move, any thread
 // waits for the render lock, a live kernel build is asked for, the host
 // renders offline, or the plug-in closes. A swell render asked for with the
@@ -23,8 +24,8 @@
 class RenderAhead
 {
 public:
-    static constexpr double kQuietMs = 150.0; // still for this long before a render starts
-    static constexpr int kPollMs = 30; // how often inputs are looked at while a source is there
+    static constexpr double kQuietMs = 150.0; // a burst of changes ends after this long without one
+    static constexpr int kPollMs = 15; // how often inputs are looked at while a source is there
     static constexpr int kIdlePollMs = 100; // ... and while none is
 
     struct Context
@@ -68,6 +69,7 @@ private:
 
     Context ctx;
     std::optional<Inputs> seen, made; // render thread only
-    double changedAt = 0.0;
+    double changedAt = 0.0; // when `seen` last changed
+    bool burst = false; // the last change came within the quiet spell of the one before
     bool sourceThere = false, keeping = false;
 };

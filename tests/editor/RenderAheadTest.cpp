@@ -79,12 +79,14 @@ struct AheadRig
         rvtest::pumpMessages();
     }
 
+    // As "Create Swell" does, without playing; the window's tick may take
+    // the done flag first, so the new swell is told by its stamp.
     void createSwell()
     {
-        studio.renderDone = false;
+        const auto stamp = studio.swellStamp.load();
         studio.requestRender (false);
         ASSERT_TRUE (waitFor ([&]
-            { return studio.renderDone.load() && ! studio.renderBusy.load(); }));
+            { return studio.swellStamp.load() != stamp && ! studio.renderBusy.load() && ! studio.renderRequested.load(); }));
     }
 };
 } // namespace
@@ -232,9 +234,10 @@ TEST (RenderAhead, NeverDuringAnOfflineBounceNorWhenSwitchedOff)
         }
 
         // Create Swell renders its own tail, as it always did.
+        const auto stamp = rig.processor.studio.swellStamp.load();
         rig.processor.studio.requestRender (false);
         ASSERT_TRUE (waitFor ([&]
-            { return rig.processor.studio.renderDone.load(); }));
+            { return rig.processor.studio.swellStamp.load() != stamp && ! rig.processor.studio.renderBusy.load(); }));
         EXPECT_EQ (rig.processor.studio.tailsRendered.load(), 1);
         EXPECT_TRUE (rig.processor.studio.swellValid.load());
     }
