@@ -153,7 +153,10 @@ void BM_ClickToSound (benchmark::State& state)
     w.import();
     pumpFor (50.0);
     if (loop > 0)
+    {
         w.clickToSound(); // a swell exists; the knob is what changes
+        pumpFor (600.0);
+    }
     double worst = 0.0, sum = 0.0;
     int round = 0;
     for (auto _ : state)

@@ -183,7 +183,8 @@ public:
     std::atomic<bool> renderingAhead { false };
     // Any thread but the audio thread: the render lock for a view's refresh.
     // Not owned while a render holds it (a view never waits for a render),
-    // but a render ahead gives way at once, so it is waited for.
+    // but a render ahead gives way at once, so it is waited for, unless a
+    // render asked for waits on it.
     std::unique_lock<RenderLock> lockForView();
 
     // ---- Edit stage

@@ -340,7 +340,9 @@ void SwellStudio::keepLastTail()
 std::unique_lock<RenderLock> SwellStudio::lockForView()
 {
     std::unique_lock<RenderLock> lock (vault.getRenderLock(), std::try_to_lock);
-    if (! lock.owns_lock() && renderingAhead.load())
+    // Not while a render asked for waits on the render ahead: a view would
+    // make it start over.
+    if (! lock.owns_lock() && renderingAhead.load() && ! renderRequested.load() && ! renderBusy.load())
         lock.lock();
     return lock;
 }
