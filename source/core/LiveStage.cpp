@@ -35,6 +35,7 @@ int LiveStage::kernelLengthForLatency() const
 void LiveStage::prepare (double sampleRate, int maxBlock, int numOutputChannels)
 {
     livePitch.prepare (sampleRate);
+    pitchLatency.store (livePitch.getLatency());
     livePitchTarget = 1.0f;
     live.prepare (sampleRate, maxBlock, juce::jlimit (1, 2, numOutputChannels));
     liveFeed.setSize (2, maxBlock, false, true, false);
@@ -243,5 +244,5 @@ int LiveStage::computeLatencySamples() const
 {
     if (! settings.live.liveMode.load())
         return 0;
-    return juce::jmax (kernelLengthForLatency(), 1) + livePitch.getLatency() + kLiveExtraLatency;
+    return juce::jmax (kernelLengthForLatency(), 1) + pitchLatency.load() + kLiveExtraLatency;
 }

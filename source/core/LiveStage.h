@@ -10,6 +10,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -91,7 +92,10 @@ private:
 
     juce::AudioBuffer<float> liveFeed; // pitch-shifted wet feed, 2 x max block
     float livePitchTarget = 1.0f;
-    int liveTempoWatchCount = 0;
+    // The pitch shifter's latency, for the latency report on any thread
+    // (prepare() may run beside the render thread's report).
+    std::atomic<int> pitchLatency { 0 };
+    std::atomic<int> liveTempoWatchCount { 0 }; // render thread; prepare() resets it beside it
 
     std::atomic<int> kernelJobs { 0 }; // kernel jobs running (render thread, state loads)
     std::atomic<uint64_t> kernelWaitCount { 0 };
