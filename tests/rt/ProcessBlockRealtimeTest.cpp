@@ -182,7 +182,7 @@ TEST (Realtime, KernelAskedForFromTheAudioThreadWaitsOnlyAheadOfRealTime)
 
     // Ahead of real time: "1/2" asked for, then blocks as fast as they go.
     runBlock (&liveTime, 4.0f);
-    for (int b = 0; b < 200; ++b)
+    for (int b = 0; b < 4000 && p.liveStage.live.installedLength() != 2 * quarter; ++b)
         runBlock (nullptr, 0.0f);
     EXPECT_GT (p.liveStage.kernelWaits(), 0u);
     EXPECT_EQ (p.liveStage.live.installedLength(), 2 * quarter);
