@@ -33,9 +33,16 @@ RevenantProcessor::RevenantProcessor()
     { return session.presetLabel(); };
     studio.settingsDocument = [this]
     { return session.getStateVar (false); };
+    // The host reads the new kernel's latency as soon as it is installed;
+    // the rest of the host's display follows on the message thread.
     liveStage.onLatencyMayHaveChanged = [this]
-    { postToMessageThread ([this]
-          { pushLiveLatencyIfChanged(); }); };
+    {
+        if (setLiveLatency())
+            postToMessageThread ([this]
+                { updateHostDisplay(); });
+    };
+    liveStage.wakeRenderer = [this]
+    { renderWorker.wake(); };
     session.setParameter = [this] (const char* id, float plainValue)
     {
         if (auto* p = parameters.getParameter (id))
@@ -47,6 +54,8 @@ RevenantProcessor::RevenantProcessor()
     { renderWorker.wake(); };
     session.refreshLatency = [this]
     { pushLiveLatencyIfChanged(); };
+    session.installLiveKernel = [this]
+    { buildLiveKernelNow(); };
     session.postToMessageThread = [this] (std::function<void()> fn)
     { postToMessageThread (std::move (fn)); };
 
@@ -130,25 +139,32 @@ void RevenantProcessor::runRenderJobs()
     bool rendered = false;
     while (! exitAsked())
     {
-        if (studio.runRequestedRender())
+        // Before prepareToPlay the kernel stays dirty: prepareToPlay wakes
+        // this thread again, and until then renders must not look busy.
+        const bool kernelDue = settings.flags.liveKernelDirty.load() && runtime.prepared.load();
+        // A host waiting for the kernel ahead of real time gets it before a swell render.
+        if (! (kernelDue && liveStage.kernelUrgent.load()) && studio.runRequestedRender())
         {
             rendered = true;
         }
-        else if (settings.flags.liveKernelDirty.load() && runtime.prepared.load())
+        else if (kernelDue)
         {
-            // Before prepareToPlay the kernel stays dirty: prepareToPlay wakes
-            // this thread again, and until then renders must not look busy.
             // With Live Preverb off there is no kernel to build, only the
             // latency to withdraw: the Vault is not kept waiting for that.
             if (settings.live.liveMode.load())
             {
                 studio.renderBusy.exchange (true);
-                juce::Thread::sleep (100); // a burst of knob moves becomes one rebuild
+                // A burst of knob moves becomes one rebuild, unless a host
+                // ahead of real time is waiting for it.
+                renderWorker.pause (100, liveStage.kernelUrgent);
+                // A state load may have built it meanwhile.
+                if (! settings.flags.liveKernelDirty.load())
+                    continue;
             }
-            settings.flags.liveKernelDirty.exchange (false);
-            if (exitAsked())
-                break;
-            liveStage.rebuildLiveIR();
+            liveStage.beginKernelJob();
+            if (! exitAsked())
+                liveStage.rebuildLiveIR();
+            liveStage.endKernelJob();
         }
         else
         {
@@ -182,6 +198,15 @@ int RevenantProcessor::renderIdleWaitMs() const
     const int live = settings.live.liveMode.load() ? 250 : -1;
     const int ahead = renderAhead.nextWaitMs();
     return live < 0 ? ahead : (ahead < 0 ? live : std::min (live, ahead));
+}
+
+void RevenantProcessor::buildLiveKernelNow()
+{
+    if (! runtime.prepared.load() || ! settings.live.liveMode.load())
+        return;
+    liveStage.beginKernelJob();
+    liveStage.rebuildLiveIR();
+    liveStage.endKernelJob();
 }
 
 // ---------------------------------------------------------------------------
@@ -234,15 +259,12 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     // A host may export straight after preparing, far ahead of real time: a
     // kernel left to the render thread's debounced rebuild would arrive seconds
     // into the export. Built here, it is in before the first block.
-    if (settings.live.liveMode.load())
+    buildLiveKernelNow();
     {
-        settings.flags.liveKernelDirty = false;
-        liveStage.rebuildLiveIR();
+        std::lock_guard<std::recursive_mutex> latency (latencyLock);
+        lastReportedLatency = liveStage.computeLatencySamples();
+        setLatencySamples (lastReportedLatency);
     }
-
-    std::lock_guard<RenderLock> lock (renderLock);
-    lastReportedLatency = liveStage.computeLatencySamples();
-    setLatencySamples (lastReportedLatency);
 
     // A Vault restore that waited for preparation.
     session.postPendingVaultRestore();
@@ -335,15 +357,21 @@ std::function<void (float*)> RevenantProcessor::scopeFeed()
     { output.scope.copyOldestFirst (dest); };
 }
 
+bool RevenantProcessor::setLiveLatency()
+{
+    std::lock_guard<std::recursive_mutex> lock (latencyLock);
+    const int latency = liveStage.computeLatencySamples();
+    if (latency == lastReportedLatency)
+        return false;
+    lastReportedLatency = latency;
+    setLatencySamples (latency);
+    return true;
+}
+
 void RevenantProcessor::pushLiveLatencyIfChanged()
 {
-    const int latency = liveStage.computeLatencySamples();
-    if (latency != lastReportedLatency)
-    {
-        lastReportedLatency = latency;
-        setLatencySamples (latency);
+    if (setLiveLatency())
         updateHostDisplay();
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -101,6 +101,10 @@ public:
 
     // The reported latency follows Live Preverb; message thread.
     void pushLiveLatencyIfChanged();
+    // Host or message thread, with Live Preverb on and the processor prepared:
+    // builds and installs the kernel before returning (prepareToPlay, state
+    // loads), so a host that renders at once has every swell from its first block.
+    void buildLiveKernelNow();
     // Fills 512 floats from the output-level ring, oldest first (message thread).
     std::function<void (float*)> scopeFeed();
 
@@ -133,6 +137,12 @@ private:
 
     int preparedBlockSize = 0;
     std::atomic<float>* outputParam = nullptr;
+    // Sets the latency Live Preverb asks for; true when it changed. Any
+    // thread but the audio thread; latencyLock orders the render thread's
+    // updates with the host's and the message thread's (recursive: a host
+    // may re-prepare the plug-in from inside the latency notification).
+    bool setLiveLatency();
+    std::recursive_mutex latencyLock;
     int lastReportedLatency = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantProcessor)

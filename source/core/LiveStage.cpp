@@ -4,12 +4,17 @@
 #include "core/dsp/LiveKernel.h"
 #include "engines/layout/KnobLayouts.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
 constexpr int kLiveExtraLatency = 2047;
-}
+// Offline there is no deadline, but a render thread that cannot build must
+// not hang the bounce for ever.
+constexpr int64_t kOfflineKernelWaitNs = 10'000'000'000;
+} // namespace
 
 LiveStage::LiveStage (Context c)
     : settings (c.settings), transport (c.transport), runtime (c.runtime), capture (c.capture), chain (c.chain), output (c.output), renderLock (c.renderLock)
@@ -30,6 +35,7 @@ int LiveStage::kernelLengthForLatency() const
 void LiveStage::prepare (double sampleRate, int maxBlock, int numOutputChannels)
 {
     livePitch.prepare (sampleRate);
+    pitchLatency.store (livePitch.getLatency());
     livePitchTarget = 1.0f;
     live.prepare (sampleRate, maxBlock, juce::jlimit (1, 2, numOutputChannels));
     liveFeed.setSize (2, maxBlock, false, true, false);
@@ -74,11 +80,47 @@ void LiveStage::process (juce::AudioBuffer<float>& buffer, float wetGain, float 
     }
 
     live.setNonRealtime (nonRealtime);
+    awaitDueKernel (nonRealtime);
     live.process (buffer.getArrayOfWritePointers(), numChannels, n, wetGain, dryGain, liveFeed.getArrayOfReadPointers());
+}
+
+bool LiveStage::kernelDue() const noexcept
+{
+    return settings.flags.liveKernelDirty.load() || kernelJobs.load() > 0;
+}
+
+void LiveStage::awaitDueKernel (bool nonRealtime) noexcept
+{
+    // A kernel in its hand-over must finish it first, which needs this thread.
+    if (! kernelDue() || live.kernelPending())
+        return;
+    const int64_t start = convolver::monotonicNs();
+    const int64_t budget = nonRealtime ? kOfflineKernelWaitNs : live.hostPace().waitBudgetNs (start);
+    if (budget <= 0)
+        return;
+    if (! kernelUrgent.exchange (true) && wakeRenderer)
+        wakeRenderer();
+    int64_t now = start;
+    while (kernelDue() && ! runtime.shuttingDown.load() && now - start < budget)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (20));
+        now = convolver::monotonicNs();
+    }
+    kernelWaitCount.fetch_add (1, std::memory_order_relaxed);
+    kernelWaitedTotalNs.fetch_add (now - start, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
 // Render thread side
+
+void LiveStage::beginKernelJob() noexcept
+{
+    // In this order: the audio thread never sees the kernel as not due
+    // between the dirty flag and the build.
+    kernelJobs.fetch_add (1);
+    kernelUrgent.store (false);
+    settings.flags.liveKernelDirty.store (false);
+}
 
 void LiveStage::liveTempoWatch()
 {
@@ -202,5 +244,5 @@ int LiveStage::computeLatencySamples() const
 {
     if (! settings.live.liveMode.load())
         return 0;
-    return juce::jmax (kernelLengthForLatency(), 1) + livePitch.getLatency() + kLiveExtraLatency;
+    return juce::jmax (kernelLengthForLatency(), 1) + pitchLatency.load() + kLiveExtraLatency;
 }

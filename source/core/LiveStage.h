@@ -11,6 +11,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -20,6 +21,9 @@
 // (lock-free); prepare() with the audio callback stopped and the render lock
 // held; the kernel build and tempo watch on the render thread, the kernel
 // build under the render lock (which guards the engines it renders with).
+// A kernel that is due while the host runs ahead of the wall clock (or
+// offline) is asked for at once, and the audio thread waits for it within the
+// host's lead; kernelUrgent and kernelJobs carry that between the threads.
 class LiveStage
 {
 public:
@@ -39,6 +43,8 @@ public:
     // Called on the render thread after a kernel was installed, or after Live
     // Preverb was switched off: the owner re-reports the latency on the message thread.
     std::function<void()> onLatencyMayHaveChanged;
+    // Wakes the render thread; lock-free, so the audio thread may call it.
+    std::function<void()> wakeRenderer;
 
     void prepare (double sampleRate, int maxBlock, int numOutputChannels);
 
@@ -55,6 +61,17 @@ public:
 
     // Render thread: rebuilds and installs the kernel (takes the render lock).
     void rebuildLiveIR();
+    // The render thread brackets a kernel job with these; between them, and
+    // while the kernel is flagged dirty, the audio thread counts it as due.
+    void beginKernelJob() noexcept;
+    void endKernelJob() noexcept { kernelJobs.fetch_sub (1); }
+    // Set by the audio thread when it waits for a due kernel: the render
+    // thread skips its debounce (and a swell render waits its turn).
+    std::atomic<bool> kernelUrgent { false };
+
+    // Waits of the audio thread for a kernel, and how long they took in all (for measuring).
+    uint64_t kernelWaits() const noexcept { return kernelWaitCount.load (std::memory_order_relaxed); }
+    int64_t kernelWaitedNs() const noexcept { return kernelWaitedTotalNs.load (std::memory_order_relaxed); }
     // Render thread, every wake while on: a tempo that stays off the kernel's
     // length for two looks marks the kernel dirty.
     void liveTempoWatch();
@@ -76,7 +93,18 @@ private:
 
     juce::AudioBuffer<float> liveFeed; // pitch-shifted wet feed, 2 x max block
     float livePitchTarget = 1.0f;
-    int liveTempoWatchCount = 0;
+    // The pitch shifter's latency, for the latency report on any thread
+    // (prepare() may run beside the render thread's report).
+    std::atomic<int> pitchLatency { 0 };
+    std::atomic<int> liveTempoWatchCount { 0 }; // render thread; prepare() resets it beside it
+
+    std::atomic<int> kernelJobs { 0 }; // kernel jobs running (render thread, state loads)
+    std::atomic<uint64_t> kernelWaitCount { 0 };
+    std::atomic<int64_t> kernelWaitedTotalNs { 0 };
 
     int kernelLengthForLatency() const;
+    bool kernelDue() const noexcept;
+    // Audio thread: when a kernel is due and the host's lead (or an offline
+    // render) allows, asks for it at once and waits until it is in.
+    void awaitDueKernel (bool nonRealtime) noexcept;
 };

@@ -9,8 +9,8 @@
 // Turns parameter changes into settings: clamps (a non-finite value becomes the
 // default), stores by exchange, raises the change flags and wakes the render
 // thread when Live Preverb must rebuild its kernel. Called on host threads
-// (automation may arrive on the audio thread: nothing here allocates or locks
-// beyond the owner's wake, a condition notify) and by the editor.
+// (automation may arrive on the audio thread: nothing here allocates or locks,
+// and the owner's wake is a semaphore post) and by the editor.
 class ParameterDispatch
 {
 public:

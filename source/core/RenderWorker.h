@@ -2,14 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 // The render thread "RevenantRender": sleeps until woken (or for the idle
 // period its owner asks for), then runs the owner's jobs. wake() may be called
-// from any thread; start() and stop() from the owner's constructor and
-// destructor only. stop() asks the jobs to end (they poll shouldExit()), wakes
-// the thread and waits up to 10 s, so no job outlives the objects it uses.
+// from any thread, the audio thread included: it is a semaphore post, which
+// neither locks nor allocates. start() and stop() from the owner's constructor
+// and destructor only. stop() asks the jobs to end (they poll shouldExit()),
+// wakes the thread and waits up to 10 s, so no job outlives the objects it uses.
 class RenderWorker
 {
 public:
@@ -28,8 +30,12 @@ public:
 
     void start();
     void stop();
-    void wake();
+    void wake() noexcept;
     bool isRunning() const;
+
+    // Render thread: sleeps for up to ms milliseconds, returning early once
+    // `until` is true (checked on every wake) or the thread must exit.
+    void pause (int ms, const std::atomic<bool>& until);
 
     // True on the render thread once stop() was asked (or on any thread when
     // the current juce::Thread was asked to exit).
@@ -37,6 +43,8 @@ public:
 
 private:
     class Thread;
+    struct Wake;
     Jobs jobs;
+    std::unique_ptr<Wake> signal;
     std::unique_ptr<Thread> thread;
 };

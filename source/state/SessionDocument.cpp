@@ -196,6 +196,11 @@ void SessionDocument::setStateVar (const juce::var& state)
     // 9.
     settings.flags.suppressDirty = false;
     stateApplied = true;
+
+    // A host may render straight after loading a session: the kernel is in
+    // before it does, and the latency it reads is the kernel's.
+    if (installLiveKernel)
+        installLiveKernel();
 }
 
 void SessionDocument::pushMirrorsToParameters()

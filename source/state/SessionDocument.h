@@ -42,6 +42,9 @@ public:
     std::function<float()> outputDb;
     std::function<void()> wakeRenderer;
     std::function<void()> refreshLatency;
+    // Builds and installs the live kernel before a state or preset load
+    // returns (the owner does nothing unless prepared with Live Preverb on).
+    std::function<void()> installLiveKernel;
     std::function<void (std::function<void()>)> postToMessageThread;
 
     // ---- The document

@@ -300,3 +300,113 @@ TEST (LiveHostAheadOfRealTime, ExportStraightAfterPreparingHasEverySwell)
             EXPECT_NEAR (straight[s], settled[s], 1.0e-6 * settled[s]) << "second " << s;
     }
 }
+
+namespace
+{
+// Energy of each second of `seconds` seconds of one impulse a second, run
+// through the hosted plug-in as fast as the machine allows.
+std::vector<double> impulseTrainEnergies (HostedRevenant& host, int block, int seconds)
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buf (2, block);
+    std::vector<double> energy ((size_t) seconds, 0.0);
+    const int total = seconds * (int) kRate;
+    for (int start = 0; start < total; start += block)
+    {
+        buf.clear();
+        for (int i = 0; i < block; ++i)
+            if ((start + i) % (int) kRate == 0)
+                for (int ch = 0; ch < 2; ++ch)
+                    buf.setSample (ch, i, 1.0f);
+        host.instance->processBlock (buf, midi);
+        for (int i = 0; i < block && start + i < total; ++i)
+            energy[(size_t) ((start + i) / (int) kRate)] += (double) buf.getSample (0, i) * buf.getSample (0, i);
+    }
+    return energy;
+}
+
+// How a host gets Live Preverb on for a bounce it starts at once.
+enum class SwitchedOn
+{
+    beforePreparing, // the session had it on (the reference)
+    byParameterAfterPreparing, // a preset or automation at the start of the bounce
+    byStateLoadAfterPreparing // the host restores a session and renders straight away
+};
+
+struct Bounce
+{
+    std::vector<double> energy;
+    int latencyBeforeSwitch = -1, latencyAfterSwitch = -1, latencyAtEnd = -1;
+};
+
+Bounce bounceRightAfterSwitchingOn (SwitchedOn how, int block, bool flaggedOffline, const juce::MemoryBlock& liveSession)
+{
+    constexpr int kSeconds = 12;
+    Bounce result;
+    HostedRevenant host;
+    TestPlayHead head;
+    if (! loadLivePreverb (host, head, block, flaggedOffline))
+        return result;
+    if (how != SwitchedOn::beforePreparing)
+        setPlain (host, "Live Preverb", 0, 0, 1);
+    host.instance->prepareToPlay (kRate, block);
+    result.latencyBeforeSwitch = host.instance->getLatencySamples();
+    if (how == SwitchedOn::byParameterAfterPreparing)
+        setPlain (host, "Live Preverb", 1, 0, 1);
+    if (how == SwitchedOn::byStateLoadAfterPreparing)
+        host.instance->setStateInformation (liveSession.getData(), (int) liveSession.getSize());
+    result.latencyAfterSwitch = host.instance->getLatencySamples();
+    result.energy = impulseTrainEnergies (host, block, kSeconds);
+    rvtest::pumpMessages(); // the host hears of a latency change on its message thread
+    result.latencyAtEnd = host.instance->getLatencySamples();
+    return result;
+}
+} // namespace
+
+// Live Preverb switched on just before a bounce that runs far ahead of the
+// render thread, by a parameter or by restoring a session: every swell is
+// there, as when the session had it on all along, and the host reads the
+// kernel's latency. Flagged real time, the audio thread can wait for the
+// kernel only once the host's lead shows (from its third block on), so the
+// first swell may miss its quiet start: that second is compared loosely.
+TEST (LiveHostAheadOfRealTime, LivePreverbSwitchedOnRightBeforeABounceHasEverySwell)
+{
+    juce::MemoryBlock liveSession;
+    {
+        HostedRevenant source;
+        TestPlayHead head;
+        ASSERT_TRUE (loadLivePreverb (source, head, kBlock, false));
+        source.instance->getStateInformation (liveSession);
+    }
+    for (int block : { 64, 512 })
+    {
+        const auto reference = bounceRightAfterSwitchingOn (SwitchedOn::beforePreparing, block, true, liveSession);
+        ASSERT_EQ (reference.energy.size(), 12u);
+        ASSERT_GT (reference.energy[1], 0.1); // the swells are there
+        struct Case
+        {
+            const char* name;
+            SwitchedOn how;
+            bool flaggedOffline;
+            double firstSecondTolerance;
+        };
+        const Case cases[] = {
+            { "parameter, flagged offline", SwitchedOn::byParameterAfterPreparing, true, 1.0e-6 },
+            { "parameter, flagged real time", SwitchedOn::byParameterAfterPreparing, false, 1.0e-2 },
+            { "state load, flagged real time", SwitchedOn::byStateLoadAfterPreparing, false, 1.0e-6 },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", block " + juce::String (block));
+            const auto b = bounceRightAfterSwitchingOn (c.how, block, c.flaggedOffline, liveSession);
+            ASSERT_EQ (b.energy.size(), reference.energy.size());
+            EXPECT_NEAR (b.energy[0], reference.energy[0], c.firstSecondTolerance * reference.energy[0]);
+            for (size_t s = 1; s < b.energy.size(); ++s)
+                EXPECT_NEAR (b.energy[s], reference.energy[s], 1.0e-6 * reference.energy[s]) << "second " << s;
+            EXPECT_EQ (b.latencyBeforeSwitch, 0); // Live Preverb was off
+            if (c.how == SwitchedOn::byStateLoadAfterPreparing)
+                EXPECT_EQ (b.latencyAfterSwitch, kLatency120Quarter);
+            EXPECT_EQ (b.latencyAtEnd, kLatency120Quarter);
+        }
+    }
+}

@@ -70,18 +70,22 @@ struct UridMap
 struct Host
 {
     UridMap urids;
-    int32_t maxBlock = kBlock;
-    LV2_Options_Option options[2] {};
+    int64_t blockLength = kBlock; // read as its first optionSize bytes (little-endian)
+    LV2_Options_Option options[3] {};
     LV2_Feature mapFeature { LV2_URID__map, &urids.map };
     LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmap };
     LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
     LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
 
-    Host()
+    // The block lengths as an integer atom of the given type and size: hosts
+    // send 4-byte atom:Int and 8-byte atom:Long, and some an 8-byte atom:Int.
+    explicit Host (const char* optionType = LV2_ATOM__Int, uint32_t optionSize = sizeof (int32_t))
     {
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map.map (urids.map.handle, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map.map (urids.map.handle, LV2_ATOM__Int), &maxBlock };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        const LV2_URID type = id (optionType);
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__minBlockLength), optionSize, type, &blockLength };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), optionSize, type, &blockLength };
+        options[2] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
     }
     LV2_URID id (const char* uri) { return urids.map.map (urids.map.handle, uri); }
 };
@@ -190,6 +194,72 @@ struct Instance
     }
 };
 
+// Energy of the left channel over [from, to) of an interleaved stereo run.
+double energyOf (const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0.0;
+    for (size_t i = from; i < to && 2 * i < x.size(); ++i)
+        e += (double) x[2 * i] * x[2 * i];
+    return e;
+}
+
+// Block-length options in every integer form hosts send are accepted; then,
+// in a host that sends them as 8-byte atom:Int, Live Preverb switched on by a
+// parameter message and a run at once, as fast as the machine goes: the
+// swell of a hit half a second in is whole (as after waiting for the kernel in
+// real time), and the latency port has the kernel's latency by then.
+void blockLengthFormsAndUnpacedSwell (const LilvPlugin* plugin)
+{
+    struct Form
+    {
+        const char* type;
+        uint32_t size;
+        bool accepted;
+    };
+    const Form forms[] = { { LV2_ATOM__Int, 4, true }, { LV2_ATOM__Int, 8, true }, { LV2_ATOM__Long, 4, true }, { LV2_ATOM__Long, 8, true }, { LV2_ATOM__Int, 2, false } };
+    for (const Form& f : forms)
+    {
+        Host h (f.type, f.size);
+        Instance i (plugin, h);
+        CHECK ((i.instance != nullptr) == f.accepted, "block lengths as %s of %u bytes %s", f.type, f.size, f.accepted ? "refused" : "accepted");
+    }
+
+    const auto swellRun = [plugin] (bool waitForKernel)
+    {
+        Host h (LV2_ATOM__Int, 8);
+        Instance inst (plugin, h);
+        std::vector<float> out;
+        if (inst.instance == nullptr)
+            return std::pair { out, -1.0f };
+        inst.runBlock ({}, 0, nullptr);
+        inst.setParameter ("live_mode", 1.0f);
+        inst.runBlock ({}, 0, nullptr); // the message arrives with this block
+        inst.setParameter ("mix", 1.0f);
+        inst.runBlock ({}, 0, nullptr);
+        if (waitForKernel)
+            std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        std::vector<float> hit ((size_t) 2 * 48000, 0.0f);
+        hit[2 * 24000] = hit[2 * 24000 + 1] = 1.0f;
+        float latencyAtHit = -1.0f;
+        for (size_t frame = 0; frame < 3 * 48000; frame += kBlock)
+        {
+            inst.runBlock (hit, frame, &out);
+            if (frame <= 24000 && 24000 < frame + kBlock)
+                latencyAtHit = inst.latency;
+        }
+        return std::pair { out, latencyAtHit };
+    };
+    const auto [waited, latencyWaited] = swellRun (true);
+    const auto [unpaced, latencyUnpaced] = swellRun (false);
+    CHECK (latencyUnpaced > 0.0f && latencyUnpaced == latencyWaited, "latency %g unpaced, %g after waiting", latencyUnpaced, latencyWaited);
+    const double swellWaited = energyOf (waited, 0, waited.size() / 2);
+    const double swellUnpaced = energyOf (unpaced, 0, unpaced.size() / 2);
+    CHECK (energyOf (unpaced, 0, 24000) == 0.0, "nothing before the hit");
+    CHECK (swellWaited > 1.0e-3, "a swell after waiting (%g)", swellWaited);
+    CHECK (std::abs (swellUnpaced - swellWaited) <= 1.0e-6 * swellWaited, "the same swell unpaced (%g against %g)", swellUnpaced, swellWaited);
+    std::printf ("swell energy %g unpaced, %g after waiting; latency %g\n", swellUnpaced, swellWaited, latencyUnpaced);
+}
+
 std::vector<float> readRaw (const char* path)
 {
     std::ifstream f (path, std::ios::binary);
@@ -240,6 +310,8 @@ int main (int argc, char** argv)
     LilvNodes* params = lilv_world_find_nodes (world, pluginUri, writable, nullptr);
     CHECK (lilv_nodes_size (params) == 30, "30 controls, found %u", lilv_nodes_size (params));
     lilv_nodes_free (params);
+
+    blockLengthFormsAndUnpacedSwell (plugin);
 
     Host host;
     const auto input = readRaw (argv[2]);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -218,4 +219,48 @@ TEST (LiveStage, OversizedBlocksAheadOfRealTimeMatchTheOfflineRender)
     // Two processors build their kernels apart: rounding may differ, a silent
     // fragment would not be near this.
     EXPECT_LT (std::sqrt (diff / energy), 1.0e-6);
+}
+
+// A host that loads a session or a preset and renders at once: the kernel is
+// installed, and the latency it reads is the kernel's, before the load returns.
+TEST (LiveStage, StateAndPresetLoadsInstallTheKernelBeforeReturning)
+{
+    juce::MemoryBlock halfNoteSession;
+    {
+        RevenantProcessor source;
+        setParam (source, "reverb_flavor", 1);
+        setParam (source, "live_time", 4); // "1/2"
+        setParam (source, "live_mode", 1);
+        source.getStateInformation (halfNoteSession);
+    }
+    LiveRig rig (48000.0, 512, 120.0);
+    ASSERT_EQ (rig.p.liveStage.live.installedLength(), -1); // Live Preverb off
+    struct Load
+    {
+        const char* name;
+        std::function<void()> run;
+        int kernelLength;
+    };
+    const Load loads[] = {
+        { "session with 1/2", [&]
+            { rig.p.setStateInformation (halfNoteSession.getData(), (int) halfNoteSession.getSize()); },
+            48000 },
+        { "preset Vocal Lift (1/4)", [&]
+            {
+                int index = -1;
+                for (int i = 0; i < (int) rig.p.session.presets.size(); ++i)
+                    if (rig.p.session.presets[(size_t) i].name == "Vocal Lift")
+                        index = i;
+                EXPECT_TRUE (rig.p.session.loadPreset (index));
+            },
+            24000 },
+    };
+    for (const auto& load : loads)
+    {
+        SCOPED_TRACE (load.name);
+        load.run();
+        EXPECT_EQ (rig.p.liveStage.live.installedLength(), load.kernelLength);
+        EXPECT_TRUE (rig.p.liveStage.live.kernelReady());
+        EXPECT_EQ (rig.p.getLatencySamples(), load.kernelLength + 1204 + 2047);
+    }
 }

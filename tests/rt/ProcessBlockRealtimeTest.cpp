@@ -27,7 +27,7 @@ struct RealtimeDriver
         for (int k = 0; k < 3; ++k)
         {
             auto* param = params[(int) (rng() % (unsigned) params.size())];
-            // Live Preverb stays as the test set it: its wake is allowed to lock.
+            // Live Preverb stays as the test set it.
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() == "live_mode")
                 continue;
             param->setValue (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
@@ -134,4 +134,58 @@ TEST (Realtime, LivePreverbStageNeitherAllocatesNorLocksWhileKernelsChange)
     EXPECT_EQ (driver.allocations, 0);
     EXPECT_EQ (driver.locks, 0);
     EXPECT_GT (p.liveStage.live.installedLength(), 0); // the hand-over really happened during the run
+}
+
+// The host switches Live Preverb on from its audio thread (a VST3 or LV2
+// parameter change arrives inside the audio callback), then changes the
+// kernel's length. In real time the audio thread never waits for the kernel;
+// ahead of real time it waits for the new one; neither the switch (which
+// wakes the render thread) nor either block allocates or locks.
+TEST (Realtime, KernelAskedForFromTheAudioThreadWaitsOnlyAheadOfRealTime)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    RevenantProcessor p;
+    p.parameters.getParameter ("reverb_flavor")->setValueNotifyingHost (0.2f);
+    p.parameters.getParameter ("live_mode")->setValueNotifyingHost (0.0f);
+    p.prepareToPlay (rate, block);
+    TestPlayHead head;
+    p.setPlayHead (&head);
+    const juce::String liveMode ("live_mode"), liveTime ("live_time");
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    long long allocations = 0, locks = 0;
+    const auto runBlock = [&] (const juce::String* change, float value)
+    {
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        rvtest::AllocationScope scope;
+        if (change != nullptr)
+            p.dispatchParameter (*change, value);
+        p.processBlock (buffer, midi);
+        allocations += scope.allocations() + scope.frees();
+        locks += rvtest::locksTaken();
+    };
+
+    // Real time: a block every 5.3 ms for 1.5 s; the kernel comes when it is built.
+    const auto period = std::chrono::microseconds ((int) (1.0e6 * block / rate));
+    auto next = std::chrono::steady_clock::now();
+    for (int b = 0; b < (int) (1.5 * rate / block); ++b)
+    {
+        runBlock (b == 10 ? &liveMode : nullptr, 1.0f);
+        next += period;
+        std::this_thread::sleep_until (next);
+    }
+    EXPECT_EQ (p.liveStage.kernelWaits(), 0u);
+    const int quarter = p.liveStage.live.installedLength();
+    EXPECT_GT (quarter, 0);
+
+    // Ahead of real time: "1/2" asked for, then blocks as fast as they go.
+    runBlock (&liveTime, 4.0f);
+    for (int b = 0; b < 4000 && p.liveStage.live.installedLength() != 2 * quarter; ++b)
+        runBlock (nullptr, 0.0f);
+    EXPECT_GT (p.liveStage.kernelWaits(), 0u);
+    EXPECT_EQ (p.liveStage.live.installedLength(), 2 * quarter);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
 }
