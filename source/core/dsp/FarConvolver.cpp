@@ -1,9 +1,11 @@
 #include "core/dsp/FarConvolverInternals.h"
 
+#include "core/dsp/FarWorkerPool.h"
 #include "core/dsp/HostPace.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -14,30 +16,25 @@ void FarConvolver::KernelDeleter::operator() (Kernel* k) const noexcept { delete
 
 FarConvolver::FarConvolver() = default;
 
-FarConvolver::~FarConvolver() { stopWorker(); }
-
-void FarConvolver::stopWorker() noexcept
+FarConvolver::~FarConvolver()
 {
-    if (workerRunning)
-    {
-        quit.store (true, std::memory_order_release);
-        sem_post (&wake->sem);
-        pthread_join (wake->thread, nullptr);
-        workerRunning = false;
-    }
-    wake.reset();
+    if (attached)
+        FarWorkerPool::instance().detach (*this);
 }
 
 bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sampleRate)
 {
-    stopWorker();
+    if (attached)
+        FarWorkerPool::instance().detach (*this);
+    attached = false;
     buf.reset();
     for (int s = 0; s < kSlots; ++s)
     {
         slots[s].store (nullptr);
         busy[s].store (nullptr);
-        lastKernel[s] = 0;
-        lastComputed[s] = 0;
+        longOutKernel[s] = 0;
+        longOutBlock[s] = 0;
+        accState[s] = {};
     }
     pos = 0;
     wanted = 0;
@@ -45,11 +42,16 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
     lastJob = 0;
     playJob = 0;
     collectPending = false;
+    dropped = playDropped = false;
+    hostPrioritySeen = false;
+    heldFragments = 0;
+    workerJob = 0;
     workerIndex = 0;
+    onTime = lastLate = expected = giveUp = 0;
+    onTimeIndex = 0;
     posted.store (0);
     completed.store (0);
-    quit.store (false);
-    wakeDeadline.store (0);
+    hostPriority.store (-1);
     lateCount.store (0);
     handOverCount.store (0);
     wakeCount.store (0);
@@ -83,6 +85,7 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
         b->longIn = zeros (ch * 2 * P);
         b->longHistory = zeros ((size_t) longRing * ch * 2 * b->longStride);
         b->longOut = zeros (kSlots * ch * P);
+        b->longAcc = zeros (kSlots * ch * 2 * b->longStride);
         b->sumRe = zeros (b->longStride);
         b->sumIm = zeros (b->longStride);
         b->sumRe2 = zeros (b->longStride);
@@ -107,14 +110,6 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
         if (b->shortForward == nullptr || b->shortInverse == nullptr || b->longForward == nullptr || b->longInverse == nullptr)
             return false;
         buf = std::move (b);
-
-        wake = std::make_unique<Wake>();
-        if (sem_init (&wake->sem, 0, 0) != 0)
-        {
-            buf.reset();
-            return false;
-        }
-        wake->ready = true;
     }
     catch (...)
     {
@@ -122,34 +117,11 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
         return false;
     }
 
-    const auto tp = convolver::tailThreadPolicy();
-    pthread_attr_t attr;
-    if (pthread_attr_init (&attr) != 0)
-    {
-        buf.reset();
-        return false;
-    }
-    if (tp.policy != SCHED_OTHER)
-    {
-        sched_param param {};
-        param.sched_priority = tp.priority;
-        pthread_attr_setschedpolicy (&attr, tp.policy);
-        pthread_attr_setschedparam (&attr, &param);
-        pthread_attr_setinheritsched (&attr, PTHREAD_EXPLICIT_SCHED);
-    }
-    wakeDeadline.store (std::numeric_limits<int64_t>::max());
-    workerRunning = pthread_create (
-                        &wake->thread, &attr, [] (void* self) -> void*
-                        {
-                            static_cast<FarConvolver*> (self)->workerLoop();
-                            return nullptr; },
-                        this)
-                    == 0;
-    pthread_attr_destroy (&attr);
+    attached = FarWorkerPool::instance().attach (*this);
     // Without a worker nothing could be convolved: refuse kernels instead.
-    if (! workerRunning)
+    if (! attached)
         buf.reset();
-    return workerRunning;
+    return attached;
 }
 
 FarConvolver::KernelPtr FarConvolver::buildKernel (const float* const* taps, int numKernelChannels, int length) const
@@ -275,12 +247,11 @@ bool FarConvolver::waitFor (Ready&& ready, bool sync) noexcept
     if (budget <= 0)
         return false;
     // A worker asleep until its next fragment is due must start now.
-    if (wakeDeadline.load (std::memory_order_seq_cst) != 0)
-        sem_post (&wake->sem);
+    FarWorkerPool::instance().wake();
     const int64_t until = start + budget;
     int64_t now = start;
     bool ok = false;
-    while (! (ok = ready()) && ! quit.load (std::memory_order_acquire) && now < until)
+    while (! (ok = ready()) && now < until)
     {
         std::this_thread::sleep_for (std::chrono::microseconds (20));
         now = convolver::monotonicNs();
@@ -319,11 +290,31 @@ void FarConvolver::collect() noexcept
             else
                 std::fill (dst, dst + ch * F, 0.0f);
         }
+        heldFragments = 0;
+    }
+    else if (job != 0 || playDropped)
+    {
+        // Late (or dropped, already counted): a gap of silence would be the
+        // loudest fault, so the fragment before plays again backwards (it
+        // starts on the sample the last one ended on), at full level once,
+        // then halving each fragment.
+        if (job != 0)
+            lateCount.fetch_add (1, std::memory_order_relaxed);
+        ++heldFragments;
+        const float from = heldFragments <= 1 ? 1.0f : std::ldexp (1.0f, 2 - std::min (heldFragments, 60));
+        const float to = heldFragments <= 1 ? 1.0f : 0.5f * from;
+        const float step = (to - from) / (float) F;
+        for (size_t part = 0; part < (size_t) kSlots * ch; ++part)
+        {
+            float* x = out + part * F;
+            std::reverse (x, x + F);
+            for (size_t i = 0; i < F; ++i)
+                x[i] *= from + step * (float) i;
+        }
     }
     else
     {
-        if (job != 0)
-            lateCount.fetch_add (1, std::memory_order_relaxed);
+        heldFragments = 0;
         std::fill (out, out + kSlots * ch * F, 0.0f);
     }
 }
@@ -331,6 +322,12 @@ void FarConvolver::collect() noexcept
 void FarConvolver::boundary() noexcept
 {
     pos = 0;
+    if (! hostPrioritySeen)
+    {
+        // Once per prepare: the pool keeps its workers below this thread.
+        hostPrioritySeen = true;
+        hostPriority.store (convolver::callerRealtimePriority(), std::memory_order_relaxed);
+    }
     const bool sync = offline.load (std::memory_order_relaxed);
     if (sync)
         waitFor ([this]
@@ -342,6 +339,7 @@ void FarConvolver::boundary() noexcept
     // are staged, in the next host call, which a host running ahead of the
     // wall clock makes a block further ahead.
     playJob = lastJob;
+    playDropped = dropped;
     collectPending = true;
     uint64_t done = completed.load (std::memory_order_acquire);
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
@@ -361,12 +359,10 @@ void FarConvolver::boundary() noexcept
         const int64_t postedAt = convolver::monotonicNs();
         buf->jobTime[r] = postedAt;
         posted.store (next + 1, std::memory_order_seq_cst);
-        if (sync || wakeDeadline.load (std::memory_order_seq_cst) - postedAt > fragmentNs / 4)
-        {
-            sem_post (&wake->sem);
+        if (FarWorkerPool::instance().wakeIfNeeded (postedAt, sync ? -1 : fragmentNs / 4))
             wakeCount.fetch_add (1, std::memory_order_relaxed);
-        }
         lastJob = next + 1;
+        dropped = false;
         handOverCount.fetch_add (1, std::memory_order_relaxed);
     }
     else
@@ -375,6 +371,7 @@ void FarConvolver::boundary() noexcept
         // wait (the worker fills the gap in its history with silence).
         lateCount.fetch_add (1, std::memory_order_relaxed);
         lastJob = 0;
+        dropped = true;
     }
     ++fragmentIndex;
     wanted = 0;

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
-#include <semaphore.h>
 #include <vector>
 
 namespace farconv
@@ -103,18 +102,6 @@ struct FarConvolver::Kernel
     const float* longAt (int c, int k) const noexcept { return longSpectra.get() + ((size_t) (c * longParts + k)) * 2 * longStride; }
 };
 
-struct FarConvolver::Wake
-{
-    sem_t sem {};
-    bool ready = false;
-    pthread_t thread {};
-    ~Wake()
-    {
-        if (ready)
-            sem_destroy (&sem);
-    }
-};
-
 struct FarConvolver::Buffers
 {
     fftwf_plan shortForward = nullptr, shortInverse = nullptr, longForward = nullptr, longInverse = nullptr;
@@ -131,8 +118,9 @@ struct FarConvolver::Buffers
     int64_t jobTime[farconv::kRing] {};
 
     // Worker: time-domain windows and spectra history of both levels, the
-    // long partitions' output for the current long block, and scratch.
-    farconv::Floats shortIn, shortHistory, longIn, longHistory, longOut, sumRe, sumIm, sumRe2, sumIm2, time, spectrum;
+    // long partitions' output for the current long block, each slot's sums
+    // for the next one, and scratch.
+    farconv::Floats shortIn, shortHistory, longIn, longHistory, longOut, longAcc, sumRe, sumIm, sumRe2, sumIm2, time, spectrum;
     std::vector<const float*> xs, hs0, hs1; // partition pointers for the sums
 
     farconv::SumScratch scratch() noexcept { return { xs.data(), { hs0.data(), hs1.data() }, { sumRe.get(), sumRe2.get() }, { sumIm.get(), sumIm2.get() } }; }

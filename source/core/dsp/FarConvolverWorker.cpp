@@ -2,10 +2,9 @@
 
 #include "core/dsp/SpectralSums.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <ctime>
 
 using namespace farconv;
 
@@ -59,100 +58,68 @@ void sumParts (int count, const int* parts, XAt xAt, HAt hAt, size_t stride, con
 }
 } // namespace
 
-// Waits on the semaphore until the next fragment is due (plus a margin for
-// the host's timing), then a margin at a time for a few fragments, and
-// without a deadline when none came by then. The audio side posts only when
-// the worker waits without a deadline or a fragment comes well before it (a
-// host running faster than real time, offline): a futex wake costs more than
-// the rest of a block's work on some machines, so in steady real-time use the
-// audio thread never makes one.
-void FarConvolver::workerLoop() noexcept
+int64_t FarConvolver::nextDue() const noexcept
+{
+    return buf->jobTime[(size_t) (workerJob % kRing)] + fragmentNs;
+}
+
+FarConvolver::JobDone FarConvolver::runJob() noexcept
 {
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
-    uint64_t job = 0;
-    int64_t expected = 0; // when the next fragment should be there; 0 for no guess
-    int64_t giveUp = 0; // after this, wait without a deadline
-    // The host's schedule: when fragment onTimeIndex came or was due, and how
-    // late the last one held off it was (0: it came on time).
-    int64_t onTime = 0, lastLate = 0;
-    uint64_t onTimeIndex = 0;
-    const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
-    for (;;)
+    const uint64_t job = workerJob;
+    const auto r = (size_t) (job % kRing);
+    JobDone done { buf->jobTime[r], buf->jobIndex[r], buf->jobSync[r] };
+    if (const int every = slowEvery.load (std::memory_order_relaxed); every > 0 && job % (uint64_t) every == (uint64_t) every - 1)
     {
-        if (posted.load (std::memory_order_acquire) == job)
-        {
-            const int64_t deadline = expected != 0 ? expected : std::numeric_limits<int64_t>::max();
-            wakeDeadline.store (deadline, std::memory_order_seq_cst);
-            if (posted.load (std::memory_order_seq_cst) == job && ! quit.load (std::memory_order_acquire))
-            {
-                if (expected == 0)
-                {
-                    while (sem_wait (&wake->sem) != 0)
-                        if (errno != EINTR)
-                            return;
-                }
-                else
-                {
-                    const timespec ts { (time_t) (deadline / 1000000000), (long) (deadline % 1000000000) };
-                    sem_clockwait (&wake->sem, CLOCK_MONOTONIC, &ts);
-                }
-            }
-            // No fragment by the deadline: the host is a little late. Look
-            // again a margin later, for up to a few fragments, rather than
-            // leave the audio thread to wake us with a system call (a stall
-            // point on some machines); then the host has stopped calling, and
-            // its next fragment wakes us.
-            if (expected != 0)
-            {
-                const int64_t t = convolver::monotonicNs();
-                expected = t < giveUp ? t + margin : 0;
-            }
-            if (quit.load (std::memory_order_acquire))
-                return;
-            continue;
-        }
-
-        wakeDeadline.store (0, std::memory_order_seq_cst);
-        int64_t lastPost = 0;
-        uint64_t lastIndex = 0;
-        bool offlineJob = false;
-        for (const uint64_t end = posted.load (std::memory_order_acquire); job < end; ++job)
-        {
-            const auto r = (size_t) (job % kRing);
-            offlineJob = offlineJob || buf->jobSync[r];
-            lastPost = buf->jobTime[r];
-            // Dropped fragments are silence in the history, so that every
-            // later one keeps its place in time.
-            const uint64_t index = buf->jobIndex[r];
-            lastIndex = index;
-            if (index - workerIndex > (uint64_t) (kRatio * (longRing + 1)))
-                clearHistory (index);
-            for (unsigned none = 0; workerIndex < index;)
-                consume (nullptr, workerIndex, 0, nullptr, none);
-            unsigned computed = 0;
-            // The audio side has moved past the fragment that would have
-            // played this result (it takes it in the fragment after the next
-            // boundary): only the history needs the fragment.
-            const bool stale = posted.load (std::memory_order_acquire) > job + 2;
-            consume (buf->jobIn.get() + r * ch * F, index, stale ? 0u : buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed);
-            buf->jobComputed[r] = computed;
-            completed.store (job + 1, std::memory_order_release);
-        }
-        if (quit.load (std::memory_order_acquire))
-            return;
-        // Fragments come a period apart: one wake a fragment in steady
-        // real-time use. A late fragment (the machine held the host's thread;
-        // the host then catches up) does not move the schedule; two late by
-        // the same time in a row mean the host's schedule has moved.
-        const int64_t due = onTime + (int64_t) (lastIndex - onTimeIndex) * fragmentNs;
-        const int64_t late = lastPost - due;
-        const bool hold = onTime != 0 && late > margin && late < 3 * fragmentNs && std::abs (late - lastLate) > margin;
-        onTime = offlineJob ? 0 : (hold ? due : lastPost);
-        onTimeIndex = lastIndex;
-        lastLate = hold ? late : 0;
-        expected = offlineJob ? 0 : onTime + fragmentNs + margin;
-        giveUp = lastPost + 3 * fragmentNs;
+        const int64_t ns = slowNs.load (std::memory_order_relaxed);
+        const timespec ts { (time_t) (ns / 1000000000), (long) (ns % 1000000000) };
+        nanosleep (&ts, nullptr);
     }
+    // Dropped fragments are silence in the history, so that every later one
+    // keeps its place in time.
+    const uint64_t index = done.index;
+    if (index - workerIndex > (uint64_t) (kRatio * (longRing + 1)))
+        clearHistory (index);
+    for (unsigned none = 0; workerIndex < index;)
+        consume (nullptr, workerIndex, 0, nullptr, none, true);
+    unsigned computed = 0;
+    // The audio side has moved past the fragment that would have played this
+    // result (it takes it in the fragment after the next boundary): only the
+    // history and the long sums need the fragment.
+    const bool stale = posted.load (std::memory_order_acquire) > job + 2;
+    consume (buf->jobIn.get() + r * ch * F, index, buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed, stale);
+    buf->jobComputed[r] = computed;
+    workerJob = job + 1;
+    completed.store (job + 1, std::memory_order_release);
+    return done;
+}
+
+// Fragments come a period apart: one wake a fragment in steady real-time use.
+// A late fragment (the machine held the host's thread; the host then catches
+// up) does not move the schedule; two late by the same time in a row mean the
+// host's schedule has moved.
+void FarConvolver::scheduleAfter (const JobDone& done) noexcept
+{
+    const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
+    const int64_t due = onTime + (int64_t) (done.index - onTimeIndex) * fragmentNs;
+    const int64_t late = done.postedAt - due;
+    const bool hold = onTime != 0 && late > margin && late < 3 * fragmentNs && std::abs (late - lastLate) > margin;
+    onTime = done.offline ? 0 : (hold ? due : done.postedAt);
+    onTimeIndex = done.index;
+    lastLate = hold ? late : 0;
+    expected = done.offline ? 0 : onTime + fragmentNs + margin;
+    giveUp = done.postedAt + 3 * fragmentNs;
+}
+
+// No fragment by the time expected: the host is a little late. Look again a
+// margin later, for up to a few fragments, rather than leave the audio thread
+// to wake a worker with a system call (a stall point on some machines); then
+// the host has stopped calling, and its next fragment wakes a worker.
+void FarConvolver::scheduleMissed (int64_t now) noexcept
+{
+    const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
+    if (expected != 0 && expected <= now)
+        expected = now < giveUp ? now + margin : 0;
 }
 
 // After a gap longer than any kernel the whole history is silence.
@@ -165,13 +132,18 @@ void FarConvolver::clearHistory (uint64_t index) noexcept
     std::fill (b.longIn.get(), b.longIn.get() + ch * 2 * P, 0.0f);
     std::fill (b.longHistory.get(), b.longHistory.get() + (size_t) longRing * ch * 2 * b.longStride, 0.0f);
     workerIndex = index;
-    for (auto& last : lastComputed)
-        last = 0;
+    for (int s = 0; s < kSlots; ++s)
+    {
+        longOutBlock[s] = 0;
+        accState[s] = {};
+    }
 }
 
 // Adds fragment `index` (null: silence) to the history and, for each slot in
 // mask that holds a kernel, writes its output for that fragment to results.
-void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed) noexcept
+// A job whose result nobody will hear (longOnly) still moves the long sums on,
+// so that a worker catching up does not have to redo them all at once.
+void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed, bool longOnly) noexcept
 {
     Buffers& b = *buf;
     const auto F = (size_t) fragment, P = (size_t) longPart;
@@ -225,101 +197,146 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
         ks[count++] = k;
     }
 
-    // A new kernel, or one not computed for the fragment before: its long
-    // sums for this block come from the history.
+    if (! longOnly)
     {
-        int stale[kSlots] {};
-        const Kernel* staleKernels[kSlots] {};
-        int n = 0;
+        // A new kernel, or one whose long sums for this block were missed:
+        // they come from the history now.
         for (int j = 0; j < count; ++j)
-            if (ks[j]->longParts > 0 && (lastKernel[which[j]] != ks[j]->serial || lastComputed[which[j]] != index))
-            {
-                stale[n] = which[j];
-                staleKernels[n++] = ks[j];
-            }
-        if (n > 0)
-            longSums (stale, staleKernels, n, block);
-    }
+            if (ks[j]->longParts > 0 && (longOutKernel[which[j]] != ks[j]->serial || longOutBlock[which[j]] != block + 1))
+                longSums (which[j], *ks[j], block);
 
-    const SumScratch sc = b.scratch();
-    for (size_t c = 0; c < (size_t) numChannels && count > 0; ++c)
-    {
-        int parts[kSlots] {};
-        for (int j = 0; j < count; ++j)
-            parts[j] = (int) std::min<uint64_t> ((uint64_t) ks[j]->shortParts, index + 1);
-        sumParts (
-            count, parts, [&] (int p)
-            { return b.shortHistory.get() + (((index - (uint64_t) p) % kRatio) * (size_t) numChannels + c) * 2 * s1; },
-            [&] (int j, int p)
-            { return ks[j]->shortAt ((int) c, p); },
-            s1,
-            sc);
-        for (int j = 0; j < count; ++j)
+        const SumScratch sc = b.scratch();
+        for (size_t c = 0; c < (size_t) numChannels && count > 0; ++c)
         {
-            const auto slot = (size_t) which[j];
-            inverse (b.shortInverse, sc.re[j], sc.im[j], b.spectrum.get(), b.time.get(), F + 1);
-            float* dst = results + (slot * (size_t) numChannels + c) * F;
-            const float* nearTail = b.time.get() + F;
-            if (ks[j]->longParts > 0)
+            int parts[kSlots] {};
+            for (int j = 0; j < count; ++j)
+                parts[j] = (int) std::min<uint64_t> ((uint64_t) ks[j]->shortParts, index + 1);
+            sumParts (
+                count, parts, [&] (int p)
+                { return b.shortHistory.get() + (((index - (uint64_t) p) % kRatio) * (size_t) numChannels + c) * 2 * s1; },
+                [&] (int j, int p)
+                { return ks[j]->shortAt ((int) c, p); },
+                s1,
+                sc);
+            for (int j = 0; j < count; ++j)
             {
-                const float* longTail = b.longOut.get() + (slot * (size_t) numChannels + c) * P + phase * F;
-                for (size_t i = 0; i < F; ++i)
-                    dst[i] = nearTail[i] + longTail[i];
-            }
-            else
-            {
-                std::memcpy (dst, nearTail, sizeof (float) * F);
+                const auto slot = (size_t) which[j];
+                inverse (b.shortInverse, sc.re[j], sc.im[j], b.spectrum.get(), b.time.get(), F + 1);
+                float* dst = results + (slot * (size_t) numChannels + c) * F;
+                const float* nearTail = b.time.get() + F;
+                if (ks[j]->longParts > 0)
+                {
+                    const float* longTail = b.longOut.get() + (slot * (size_t) numChannels + c) * P + phase * F;
+                    for (size_t i = 0; i < F; ++i)
+                        dst[i] = nearTail[i] + longTail[i];
+                }
+                else
+                {
+                    std::memcpy (dst, nearTail, sizeof (float) * F);
+                }
             }
         }
     }
 
-    if (phase == kRatio - 1)
-    {
-        int withLong[kSlots] {};
-        const Kernel* longKernels[kSlots] {};
-        int n = 0;
-        for (int j = 0; j < count; ++j)
-            if (ks[j]->longParts > 0)
-            {
-                withLong[n] = which[j];
-                longKernels[n++] = ks[j];
-            }
-        if (n > 0)
-            longSums (withLong, longKernels, n, block + 1);
-    }
+    // The next block's long sums, a sixteenth a fragment: the cost is the
+    // same in every fragment instead of all of it in the last one.
+    for (int j = 0; j < count; ++j)
+        if (ks[j]->longParts > 0)
+            accumulateLong (which[j], *ks[j], index, ! longOnly);
 
     for (int j = 0; j < count; ++j)
     {
-        lastKernel[which[j]] = ks[j]->serial;
-        lastComputed[which[j]] = index + 1;
-        computed |= 1u << which[j];
+        if (! longOnly)
+            computed |= 1u << which[j];
         busy[which[j]].store (nullptr, std::memory_order_seq_cst);
     }
 }
 
-// The long partitions' output for long block `block`, from the spectra of
-// blocks block - 1 - p, for count slots (both kernels read the history once).
-void FarConvolver::longSums (const int* which, const Kernel* const* ks, int count, uint64_t block) noexcept
+int FarConvolver::longPartsFor (const Kernel& k, uint64_t block) noexcept
+{
+    return (int) std::min<uint64_t> ((uint64_t) k.longParts, block);
+}
+
+// re/im (+)= the sum over long partitions p in [from, to) of the spectrum of
+// long block block - 1 - p times the kernel's partition p, channel c.
+void FarConvolver::longChunk (const Kernel& k, size_t c, uint64_t block, int from, int to, float* re, float* im, bool add) noexcept
 {
     Buffers& b = *buf;
-    const auto P = (size_t) longPart, s2 = b.longStride;
-    const SumScratch sc = b.scratch();
+    const auto s2 = b.longStride;
+    const int n = std::max (to - from, 0);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto p = (uint64_t) (from + i);
+        b.xs[(size_t) i] = b.longHistory.get() + (((block - 1 - p) % (uint64_t) longRing) * (size_t) numChannels + c) * 2 * s2;
+        b.hs0[(size_t) i] = k.longAt ((int) c, from + i);
+    }
+    spectral::ProductSums s;
+    s.x = b.xs.data();
+    s.h[0] = b.hs0.data();
+    s.re[0] = re;
+    s.im[0] = im;
+    s.parts = n;
+    s.stride = s2;
+    s.accumulate = add;
+    spectral::sumProducts (s);
+}
+
+// Partitions 1.. first, then 0 (the newest block's): the order the
+// fragment-by-fragment sums take, so both give the same samples.
+void FarConvolver::longSums (int slot, const Kernel& k, uint64_t block) noexcept
+{
+    Buffers& b = *buf;
+    const auto P = (size_t) longPart;
+    const int n = longPartsFor (k, block);
     for (size_t c = 0; c < (size_t) numChannels; ++c)
     {
-        int parts[kSlots] {};
-        for (int j = 0; j < count; ++j)
-            parts[j] = (int) std::min<uint64_t> ((uint64_t) ks[j]->longParts, block);
-        sumParts (
-            count, parts, [&] (int p)
-            { return b.longHistory.get() + (((block - 1 - (uint64_t) p) % (uint64_t) longRing) * (size_t) numChannels + c) * 2 * s2; },
-            [&] (int j, int p)
-            { return ks[j]->longAt ((int) c, p); },
-            s2,
-            sc);
-        for (int j = 0; j < count; ++j)
+        longChunk (k, c, block, 1, std::max (n, 1), b.sumRe.get(), b.sumIm.get(), false);
+        longChunk (k, c, block, 0, std::min (n, 1), b.sumRe.get(), b.sumIm.get(), true);
+        inverse (b.longInverse, b.sumRe.get(), b.sumIm.get(), b.spectrum.get(), b.time.get(), P + 1);
+        std::memcpy (b.longOut.get() + ((size_t) slot * (size_t) numChannels + c) * P, b.time.get() + P, sizeof (float) * P);
+    }
+    longOutKernel[slot] = k.serial;
+    longOutBlock[slot] = block + 1;
+}
+
+// Fragment `index` adds its share of partitions 1.. of the next long block's
+// sums to the slot's accumulator; the last fragment of the block adds
+// partition 0 (the block it just transformed) and makes them the long output.
+// A slot that missed a fragment of the block gets the whole sums at once.
+void FarConvolver::accumulateLong (int slot, const Kernel& k, uint64_t index, bool mayCatchUp) noexcept
+{
+    Buffers& b = *buf;
+    const auto P = (size_t) longPart, s2 = b.longStride, ch = (size_t) numChannels;
+    const int phase = (int) (index % kRatio);
+    const uint64_t next = index / kRatio + 1;
+    LongState& a = accState[slot];
+    if (phase == 0)
+        a = { k.serial, next, 0 };
+    if (a.kernel != k.serial || a.block != next || a.next != phase)
+    {
+        a.next = -1;
+        if (phase == kRatio - 1 && mayCatchUp)
+            longSums (slot, k, next);
+        return;
+    }
+    const int n = longPartsFor (k, next);
+    const int span = std::max (n - 1, 0);
+    const int from = 1 + span * phase / kRatio, to = 1 + span * (phase + 1) / kRatio;
+    for (size_t c = 0; c < ch; ++c)
+    {
+        float* re = b.longAcc.get() + ((size_t) slot * ch + c) * 2 * s2;
+        longChunk (k, c, next, from, to, re, re + s2, phase != 0);
+        if (phase == kRatio - 1)
         {
-            inverse (b.longInverse, sc.re[j], sc.im[j], b.spectrum.get(), b.time.get(), P + 1);
-            std::memcpy (b.longOut.get() + ((size_t) which[j] * (size_t) numChannels + c) * P, b.time.get() + P, sizeof (float) * P);
+            longChunk (k, c, next, 0, std::min (n, 1), re, re + s2, true);
+            inverse (b.longInverse, re, re + s2, b.spectrum.get(), b.time.get(), P + 1);
+            std::memcpy (b.longOut.get() + ((size_t) slot * ch + c) * P, b.time.get() + P, sizeof (float) * P);
         }
+    }
+    a.next = phase + 1;
+    if (phase == kRatio - 1)
+    {
+        longOutKernel[slot] = k.serial;
+        longOutBlock[slot] = next + 1;
     }
 }
