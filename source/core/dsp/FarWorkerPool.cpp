@@ -143,12 +143,19 @@ void FarWorkerPool::stopAll() noexcept
 
 bool FarWorkerPool::wakeIfNeeded (int64_t postedAt, int64_t slackNs) noexcept
 {
+    return wakeUnlessAwake (postedAt, slackNs, nullptr);
+}
+
+bool FarWorkerPool::wakeUnlessAwake (int64_t postedAt, int64_t slackNs, const Worker* except) noexcept
+{
     // Pairs with a worker announcing its sleep and then looking for jobs:
     // either it sees this job, or this sees it asleep.
     const int n = running.load (std::memory_order_acquire);
     int64_t soonest = kNever;
     for (int i = 0; i < n; ++i)
     {
+        if (&workers[i] == except)
+            continue;
         const int64_t until = workers[i].sleepsUntil.load (std::memory_order_seq_cst);
         if (until == 0)
             return false;
@@ -234,9 +241,9 @@ void FarWorkerPool::loop (Worker& self) noexcept
         {
             c->claimed = true;
             guard.unlock();
-            // Another job waits and nobody else may be awake to take it.
+            // Another job waits and no other worker may be awake to take it.
             if (more)
-                wakeIfNeeded (0, -1);
+                wakeUnlessAwake (0, -1, &self);
             const auto done = c->runJob();
             guard.lock();
             c->scheduleAfter (done);

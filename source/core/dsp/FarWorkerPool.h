@@ -65,6 +65,7 @@ private:
         int appliedPriority = -1;
     };
     void loop (Worker& self) noexcept;
+    bool wakeUnlessAwake (int64_t postedAt, int64_t slackNs, const Worker* except) noexcept;
     void stopAll() noexcept;
     // Under lock: the member whose next job is due first and nobody runs.
     FarConvolver* pickLocked (bool& more) noexcept;
