@@ -245,7 +245,7 @@ Phase runZita (int block, int instances, const Planar& k)
     return ph;
 }
 
-Phase runLive (int block, int instances, const Planar& k, long& fallsBehind)
+Phase runLive (int block, int instances, const Planar& k, long& fallsBehind, long& waits)
 {
     const int length = (int) k[0].size();
     const float* kp[2] = { k[0].data(), k[1].data() };
@@ -286,10 +286,12 @@ Phase runLive (int block, int instances, const Planar& k, long& fallsBehind)
     }
     uint64_t late = 0;
     fallsBehind = 0;
+    waits = 0;
     for (auto& sw : stages)
     {
         late += sw->lateCycles();
         fallsBehind += sw->hostPace().fallsBehind();
+        waits += (long) sw->farConvolver().waits();
     }
     ph.late = (double) late / instances;
     ph.memoryPerInstance = (double) (std::max (rss1, rss0) - rss0) / instances;
@@ -317,11 +319,11 @@ void BM_LiveMultiInstance (benchmark::State& state)
     const int block = (int) state.range (1);
     const Planar k = makeKernel (kernelLength());
     Phase zita, live;
-    long fallsBehind = 0;
+    long fallsBehind = 0, waits = 0;
     for (auto _ : state)
     {
         zita = runZita (block, instances, k);
-        live = runLive (block, instances, k, fallsBehind);
+        live = runLive (block, instances, k, fallsBehind, waits);
     }
     if (zita.blocks == 0 || live.blocks == 0)
     {
@@ -331,6 +333,9 @@ void BM_LiveMultiInstance (benchmark::State& state)
     put (state, "zita_", zita);
     put (state, "live_", live);
     state.counters["live_pace_falls_behind"] = (double) fallsBehind;
+    // Waits for a late far result: the callbacks came faster than real time
+    // (after a stall, this loop catches up like a host that runs ahead).
+    state.counters["live_far_waits"] = (double) waits;
     state.counters["p99_x_zita"] = live.p99 / std::max (zita.p99, 1e-9);
     state.counters["worst_x_zita"] = live.worst / std::max (zita.worst, 1e-9);
     state.counters["cpu_x_zita"] = live.cpu / std::max (zita.cpu, 1e-9);
