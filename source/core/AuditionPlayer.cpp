@@ -15,8 +15,11 @@ void AuditionPlayer::prepare (double newSampleRate)
     auditionLength.store (0);
     sampleRate = newSampleRate;
     const int capacity = (int) std::floor (60.0 * std::max (newSampleRate, 0.0)) + 8;
-    clip.setSize (2, capacity, false, false, false);
-    clip.clear();
+    // Fresh memory zeroed by the allocator: pages no clip was written to stay
+    // out of memory (a minute of stereo per instance) until the message
+    // thread fills them.
+    clip.setSize (0, 0);
+    clip.setSize (2, capacity, false, true, false);
 }
 
 bool AuditionPlayer::start (int kind, int length) noexcept

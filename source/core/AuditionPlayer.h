@@ -25,8 +25,8 @@ public:
     std::atomic<bool> auditionStopping { false };
     std::atomic<float> auditionGain { 0.0f };
 
-    // Audio callback stopped: sizes the clip buffer to 2 x (floor(60 x rate) + 8),
-    // clears it and stops any audition.
+    // Audio callback stopped: sizes the clip buffer to 2 x (floor(60 x rate) + 8)
+    // of fresh zeroed memory (resident only once written) and stops any audition.
     void prepare (double sampleRate);
 
     // Message thread. The clip buffer may be written only while isPlaying() is false.

@@ -115,20 +115,37 @@ TEST (HostPace, WaitsOnlyWhereTheHostIsAheadOfTheWallClock)
             1002 },
         // A slow stretch of a bounce (half real time for 2 s), then a fast one:
         // the host first makes up the most it can be behind (100 ms of audio,
-        // ten blocks here), then it may wait.
+        // ten blocks here) and plays a second of audio at twice real time
+        // (94 blocks), then it may wait.
         { "slow, then fast bounce", 512, 600, [] (int i)
             {
                 const double p = periodNs (512);
                 return (int64_t) (i < 200 ? i * 2.0 * p : 400 * p + (i - 200) * 30'000.0);
             },
             true,
-            212 },
+            296 },
         // The machine holds the host 90 ms; it catches up as fast as it can.
         { "long stall and catch-up", 128, 6000, [] (int i)
             {
                 const double due = i * periodNs (128);
                 const double stallAt = 2000 * periodNs (128);
                 return (int64_t) (i < 2000 ? due : std::max (due, stallAt + 90.0e6 + (i - 2000) * 10'000.0));
+            },
+            false },
+        // Held longer than the most a host can be behind (150 ms, and 240 ms,
+        // just short of a restart): the ground it makes up is no lead.
+        { "longer stall and catch-up", 128, 6000, [] (int i)
+            {
+                const double due = i * periodNs (128);
+                const double stallAt = 2000 * periodNs (128);
+                return (int64_t) (i < 2000 ? due : std::max (due, stallAt + 150.0e6 + (i - 2000) * 10'000.0));
+            },
+            false },
+        { "stall just short of a restart and catch-up", 256, 3000, [] (int i)
+            {
+                const double due = i * periodNs (256);
+                const double stallAt = 1000 * periodNs (256);
+                return (int64_t) (i < 1000 ? due : std::max (due, stallAt + 240.0e6 + (i - 1000) * 10'000.0));
             },
             false },
         { "real time in pieces of changing sizes", 512, (int) split->size(), [split] (int i)

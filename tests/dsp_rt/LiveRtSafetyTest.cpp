@@ -1,6 +1,9 @@
-// Counts heap traffic on the audio thread by interposing the C allocator, so
-// operator new/delete and any library (convolver, FFTW) allocation is seen.
-// Sanitizers own the allocator: under them only the threading part runs.
+// The audio side of the live stage never allocates, frees, locks or blocks
+// in real time, while kernels change beside it (AudioThreadProbe watches the
+// C library). Sanitizers own the allocator: under them only the threading
+// part runs.
+#include "AudioThreadProbe.h"
+
 #include "core/dsp/LiveSwitcher.h"
 
 #include <gtest/gtest.h>
@@ -9,76 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define LIVE_RT_COUNTS_ALLOCATIONS 0
-#else
-#define LIVE_RT_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace
-{
-thread_local bool onAudioThread = false;
-std::atomic<long> audioAllocs { 0 };
-std::atomic<long> audioFrees { 0 };
-
-[[maybe_unused]] inline void countAlloc() noexcept
-{
-    if (onAudioThread)
-        audioAllocs.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-#if LIVE_RT_COUNTS_ALLOCATIONS
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t n)
-    {
-        countAlloc();
-        return __libc_malloc (n);
-    }
-    void* calloc (size_t a, size_t b)
-    {
-        countAlloc();
-        return __libc_calloc (a, b);
-    }
-    void* realloc (void* p, size_t n)
-    {
-        countAlloc();
-        return __libc_realloc (p, n);
-    }
-    void* memalign (size_t align, size_t n)
-    {
-        countAlloc();
-        return __libc_memalign (align, n);
-    }
-    void* aligned_alloc (size_t align, size_t n)
-    {
-        countAlloc();
-        return __libc_memalign (align, n);
-    }
-    int posix_memalign (void** out, size_t align, size_t n)
-    {
-        countAlloc();
-        *out = __libc_memalign (align, n);
-        return *out != nullptr ? 0 : 12; // ENOMEM
-    }
-    void free (void* p)
-    {
-        if (p != nullptr && onAudioThread)
-            audioFrees.fetch_add (1, std::memory_order_relaxed);
-        __libc_free (p);
-    }
-}
-#endif
 
 namespace
 {
@@ -96,17 +32,25 @@ std::vector<std::vector<float>> decayingKernel (int length, uint32_t seed)
 }
 } // namespace
 
-TEST (LiveRealtimeSafety, AudioSideNeverAllocatesOrFreesWhileKernelsChange)
+TEST (LiveRealtimeSafety, AudioSideNeverAllocatesLocksOrBlocksWhileKernelsChange)
 {
-#if LIVE_RT_COUNTS_ALLOCATIONS
-    // The counter must see allocations on a flagged thread, or the test proves nothing.
-    onAudioThread = true;
-    void* probe = std::malloc (64);
-    std::free (probe);
-    onAudioThread = false;
-    ASSERT_EQ (audioAllocs.exchange (0), 1);
-    ASSERT_EQ (audioFrees.exchange (0), 1);
-#endif
+    if (probe::counting())
+    {
+        // The probe must see each kind of call on a flagged thread, or the test proves nothing.
+        probe::flagThisThread (true);
+        void* volatile p = std::malloc (64);
+        std::free (p);
+        std::mutex m;
+        m.lock();
+        m.unlock();
+        std::this_thread::sleep_for (std::chrono::microseconds (1));
+        probe::flagThisThread (false);
+        ASSERT_EQ (probe::allocations(), 1);
+        ASSERT_EQ (probe::frees(), 1);
+        ASSERT_EQ (probe::locks(), 1);
+        ASSERT_EQ (probe::blockingCalls(), 1);
+        probe::reset();
+    }
 
     constexpr int kBlock = 128;
     LiveSwitcher sw;
@@ -130,13 +74,15 @@ TEST (LiveRealtimeSafety, AudioSideNeverAllocatesOrFreesWhileKernelsChange)
                 phase += 0.05;
             }
             // Offline and real-time modes alternate every 2000 blocks.
+            // Offline blocks may wait for the far worker; real-time ones never.
             const long b = blocks.load (std::memory_order_relaxed);
-            onAudioThread = true;
-            sw.setNonRealtime ((b / 2000) % 2 == 1);
+            const bool offline = (b / 2000) % 2 == 1;
+            probe::flagThisThread (true, ! offline);
+            sw.setNonRealtime (offline);
             sw.process (ch, 2, kBlock, 0.8f, 0.5f, nullptr);
             if ((b % 977) == 500)
                 sw.abandonCrossfade();
-            onAudioThread = false;
+            probe::flagThisThread (false);
 
             const int a = sw.activeIndex();
             if (a != lastActive)
@@ -175,10 +121,11 @@ TEST (LiveRealtimeSafety, AudioSideNeverAllocatesOrFreesWhileKernelsChange)
     EXPECT_EQ (results[(int) LiveSwitcher::InstallResult::newLength], 2);
     EXPECT_EQ (results[(int) LiveSwitcher::InstallResult::sameLength], 6);
     EXPECT_EQ (handovers.load(), 6);
-#if LIVE_RT_COUNTS_ALLOCATIONS
-    EXPECT_EQ (audioAllocs.load(), 0);
-    EXPECT_EQ (audioFrees.load(), 0);
-#endif
+    EXPECT_EQ (probe::allocations(), 0);
+    EXPECT_EQ (probe::frees(), 0);
+    EXPECT_EQ (probe::locks(), 0);
+    EXPECT_EQ (probe::blockingCalls(), 0);
+    RecordProperty ("semaphorePosts", (int) probe::posts());
     RecordProperty ("blocks", (int) blocks.load());
     RecordProperty ("lateCycles", (int) sw.lateCycles());
 }

@@ -54,6 +54,15 @@ ThreadPolicy tailThreadPolicy()
     return { SCHED_FIFO, kTailThreadPriority };
 }
 
+int callerRealtimePriority() noexcept
+{
+    const int policy = sched_getscheduler (0);
+    if (policy != SCHED_FIFO && policy != SCHED_RR)
+        return 0;
+    sched_param p {};
+    return sched_getparam (0, &p) == 0 ? p.sched_priority : 0;
+}
+
 int64_t monotonicNs() noexcept
 {
     timespec ts {};

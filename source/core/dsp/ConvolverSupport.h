@@ -23,6 +23,10 @@ struct ThreadPolicy
 // process may use it, else normal scheduling.
 ThreadPolicy tailThreadPolicy();
 
+// The calling thread's real-time priority, 0 when it has none (two system
+// calls that never block).
+int callerRealtimePriority() noexcept;
+
 // CLOCK_MONOTONIC in nanoseconds (a vDSO read, no system call).
 int64_t monotonicNs() noexcept;
 } // namespace convolver

@@ -6,7 +6,8 @@
 
 class HostPace;
 
-// The long part of a live kernel, convolved on a worker thread in two
+// The long part of a live kernel, convolved by the process's far workers
+// (FarWorkerPool) in two
 // uniformly partitioned levels: F-sample partitions for its first 16F taps,
 // 16F-sample partitions after that. The input spectra are kept apart from the
 // kernels, so two kernels (slots) share them: a kernel put into a slot is
@@ -18,11 +19,13 @@ class HostPace;
 // current output (fragment j's result is heard during fragment j + 2).
 //
 // Threads: stage(), advance(), setSlot(), want() and output() are the audio
-// side: they never allocate, free, or wait (except offline). buildKernel()
+// side: they never allocate, free, lock or wait (except offline). buildKernel()
 // and waitUntilUnused() run on non-audio threads; prepare() and the
-// destructor run while the audio side is stopped. Only the worker touches
-// the spectra history and the long-partition sums; slots hand kernels over
-// by atomic pointer, and `busy` tells a freeing thread what the worker holds.
+// destructor run while the audio side is stopped. Only the pool worker that
+// holds the convolver's claim touches the spectra history and the long sums
+// (one job at a time); the pool's lock guards the claim and the schedule.
+// Slots hand kernels over by atomic pointer, and `busy` tells a freeing
+// thread what the worker holds.
 class FarConvolver
 {
 public:
@@ -42,10 +45,10 @@ public:
     FarConvolver& operator= (const FarConvolver&) = delete;
 
     // fragment: a power of two >= 64; numChannels 1..2; maxTaps: the longest
-    // kernel part it will be given. Clears all history and slots and starts
-    // the worker. False when memory, plans or the thread cannot be had.
+    // kernel part it will be given. Clears all history and slots and joins
+    // the worker pool. False when memory, plans or a worker cannot be had.
     bool prepare (int fragment, int numChannels, int maxTaps, double sampleRate);
-    bool isPrepared() const noexcept { return workerRunning; }
+    bool isPrepared() const noexcept { return attached; }
 
     // Kernel channel min(c, numKernelChannels - 1) feeds channel c. Null for
     // bad arguments, more than maxTaps taps, or before prepare().
@@ -74,9 +77,10 @@ public:
     const float* output (int slot, int channel) const noexcept;
 
     // Offline, the audio side waits for every result; in real time a late
-    // result is counted and its fragment left silent, unless the host is
-    // ahead of the wall clock (pace, read on the audio side): then it waits
-    // for as long as that lead allows.
+    // result is counted and the fragment before it is played again, time
+    // reversed (so it joins without a step) and fading while the lateness
+    // lasts, unless the host is ahead of the wall clock (pace, read on the
+    // audio side): then it waits for as long as that lead allows.
     void setNonRealtime (bool nonRealtime) noexcept { offline.store (nonRealtime, std::memory_order_relaxed); }
     void setPace (const HostPace* hostPace) noexcept { pace = hostPace; }
 
@@ -91,12 +95,41 @@ public:
     int64_t waitedNs() const noexcept { return waitedTotalNs.load (std::memory_order_relaxed); }
     int64_t longestWaitNs() const noexcept { return waitedMaxNs.load (std::memory_order_relaxed); }
 
+    // For tests: every nth job of this convolver keeps its worker ns longer
+    // (as a machine that holds a worker up would); 0 for none.
+    void slowWorkerForTesting (int everyNthJob, int64_t ns) noexcept
+    {
+        slowNs.store (ns, std::memory_order_relaxed);
+        slowEvery.store (everyNthJob, std::memory_order_relaxed);
+    }
+
 private:
+    friend class FarWorkerPool;
     struct Buffers;
-    void stopWorker() noexcept;
-    void workerLoop() noexcept;
-    void consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed) noexcept;
-    void longSums (const int* which, const Kernel* const* ks, int count, uint64_t block) noexcept;
+
+    // ---- the pool's side (the claiming worker, or under the pool's lock) ---
+    bool hasJob() const noexcept { return posted.load (std::memory_order_seq_cst) > workerJob; }
+    // When the next job's result is needed.
+    int64_t nextDue() const noexcept;
+    struct JobDone
+    {
+        int64_t postedAt = 0;
+        uint64_t index = 0;
+        bool offline = false;
+    };
+    // Runs the next job (the claiming worker, without the lock).
+    JobDone runJob() noexcept;
+    // Moves the schedule on after a job (under the pool's lock).
+    void scheduleAfter (const JobDone& done) noexcept;
+    // No job by `expected` (under the pool's lock): look again a margin
+    // later for a few fragments, then wait to be woken.
+    void scheduleMissed (int64_t now) noexcept;
+
+    void consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed, bool longOnly) noexcept;
+    static int longPartsFor (const Kernel& k, uint64_t block) noexcept;
+    void longChunk (const Kernel& k, size_t c, uint64_t block, int from, int to, float* re, float* im, bool add) noexcept;
+    void longSums (int slot, const Kernel& k, uint64_t block) noexcept;
+    void accumulateLong (int slot, const Kernel& k, uint64_t index, bool mayCatchUp) noexcept;
     void clearHistory (uint64_t index) noexcept;
     void boundary() noexcept;
     // Makes the finished fragment's result current (waiting for it when the
@@ -112,30 +145,49 @@ private:
     std::unique_ptr<Buffers> buf;
 
     // Audio side.
+    bool hostPrioritySeen = false;
+    int heldFragments = 0; // late fragments in a row, played from the one before
     int pos = 0;
     unsigned wanted = 0;
     uint64_t fragmentIndex = 0;
     uint64_t lastJob = 0; // 1 + the job whose result plays next, 0 for none
     uint64_t playJob = 0; // 1 + the job whose result the current fragment plays
     bool collectPending = false;
+    bool dropped = false, playDropped = false; // the last fragment handed over, the one playing: dropped
     const HostPace* pace = nullptr;
 
     // Worker side.
+    uint64_t workerJob = 0; // the next job to run
     uint64_t workerIndex = 0; // the next fragment the history expects
-    uint64_t lastKernel[kSlots] {}; // serial of the kernel last computed for the slot
-    uint64_t lastComputed[kSlots] {}; // 1 + the fragment last computed for the slot
+    // What each slot's long output holds: its kernel and 1 + its long block.
+    uint64_t longOutKernel[kSlots] {}, longOutBlock[kSlots] {};
+    // Each slot's sums for the next long block so far: kernel, block, and the
+    // next fragment phase to add (-1: a fragment was missed).
+    struct LongState
+    {
+        uint64_t kernel = 0, block = 0;
+        int next = -1;
+    };
+    LongState accState[kSlots] {};
 
     std::atomic<const Kernel*> slots[kSlots] {};
     std::atomic<const Kernel*> busy[kSlots] {};
     std::atomic<uint64_t> posted { 0 }, completed { 0 };
-    std::atomic<bool> quit { false };
-    // When the waiting worker wakes by itself (0 while it works, the maximum
-    // while it waits without a deadline).
-    std::atomic<int64_t> wakeDeadline { 0 };
     std::atomic<bool> offline { false };
     std::atomic<uint64_t> lateCount { 0 }, handOverCount { 0 }, wakeCount { 0 }, waitCount { 0 };
     std::atomic<int64_t> waitedTotalNs { 0 }, waitedMaxNs { 0 };
-    struct Wake;
-    std::unique_ptr<Wake> wake;
-    bool workerRunning = false;
+    // The real-time priority of the thread that calls the audio side (0: it
+    // has none, -1: not seen yet), read once after prepare().
+    std::atomic<int> hostPriority { -1 };
+    std::atomic<int> slowEvery { 0 };
+    std::atomic<int64_t> slowNs { 0 };
+    bool attached = false;
+
+    // Pool side, under its lock: a worker runs a job of it; and the host's
+    // schedule (when fragment onTimeIndex came or was due, how late the last
+    // one held off it was, when the next is expected, 0 for no guess, and
+    // after when to stop expecting one).
+    bool claimed = false;
+    int64_t onTime = 0, lastLate = 0, expected = 0, giveUp = 0;
+    uint64_t onTimeIndex = 0;
 };

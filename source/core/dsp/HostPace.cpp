@@ -12,6 +12,7 @@ void HostPace::prepare (double sampleRate, int maxBlock) noexcept
     const double blockNs = std::max (maxBlock, 1) * nsPerSample;
     thresholdNs = blockNs + std::min (kJitterNs, 0.5 * blockNs);
     anchored = false;
+    proving = false;
     lead = 0.0;
     chunkOffset = 0;
 }
@@ -28,12 +29,21 @@ void HostPace::beginBlock (int64_t nowNs, int numSamples) noexcept
         {
             level = raw + (double) kMostBehindNs;
             ++behindCount;
+            proving = true;
+            provingSinceNs = nowNs;
+            provingFrom = delivered;
+        }
+        else if (proving)
+        {
+            const double audio = (double) (delivered - provingFrom) * nsPerSample;
+            proving = audio < (double) kProveNs || audio < 2.0 * (double) (nowNs - provingSinceNs);
         }
         lead = raw - level;
     }
     else
     {
         anchored = true;
+        proving = false;
         anchorNs = nowNs;
         delivered = 0;
         level = 0.0;
@@ -50,9 +60,10 @@ int64_t HostPace::waitBudgetNs (int64_t nowNs) const noexcept
         return 0;
     // A later chunk of an oversized block was delivered with the first: its
     // lead is the block's own, whatever the host's pace.
-    if (chunkOffset == 0 && lead < thresholdNs)
+    const double counted = proving ? std::min (lead, 0.0) : lead;
+    if (chunkOffset == 0 && counted < thresholdNs)
         return 0;
-    const double ahead = lead + (double) chunkOffset * nsPerSample;
+    const double ahead = counted + (double) chunkOffset * nsPerSample;
     const double left = ahead - (double) (nowNs - blockStartNs);
     return left > 0.0 ? (int64_t) std::min (left, (double) kMaxWaitNs) : 0;
 }

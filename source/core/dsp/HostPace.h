@@ -15,6 +15,10 @@
 // it. A host that keeps calling but falls far behind (a slow stretch of a
 // bounce) is taken to be at most kMostBehindNs behind; one that stopped
 // calling for kRestartGapNs (its engine stopped) starts playback anew.
+// The ground a host makes up after falling that far behind is no lead: a
+// real-time host held up by the machine catches up just the same, and a wait
+// then would be a long call on a loaded machine. Its lead counts again once
+// it has played kProveNs of audio at twice real time since (a bounce does).
 //
 // Threads: the audio thread only; nothing here waits, locks or allocates.
 class HostPace
@@ -47,6 +51,7 @@ public:
     // dropped out long before.
     static constexpr int64_t kMostBehindNs = 100'000'000;
     static constexpr int64_t kRestartGapNs = 250'000'000;
+    static constexpr int64_t kProveNs = 1'000'000'000;
     // How far a real-time host's callbacks may come early (at most half a block).
     static constexpr double kJitterNs = 1.0e6;
     // How fast the real-time level may rise: 1,000 ppm, ten times a poor
@@ -56,6 +61,8 @@ public:
 private:
     double nsPerSample = 0.0, thresholdNs = 0.0;
     bool anchored = false;
+    bool proving = false; // fell far behind: the lead does not count yet
+    int64_t provingSinceNs = 0, provingFrom = 0;
     int64_t anchorNs = 0, blockStartNs = 0;
     int64_t delivered = 0; // samples delivered before the current host block
     int blockSamples = 0, chunkOffset = 0, behindCount = 0;

@@ -152,7 +152,11 @@ int dryCapacityFor (double sampleRate, int maxBlock) noexcept
 
 int LivePreverb::maxFarTaps (double sampleRate, int maxBlock) noexcept
 {
-    return std::max (0, dryCapacityFor (sampleRate, maxBlock) - 2 * farFragmentFor (sampleRate, maxBlock));
+    // The far history grows with this: size it for the longest kernel, not
+    // for the whole dry line (which must also hold the other latencies).
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+    const int longest = std::min (dryCapacityFor (rate, maxBlock), (int) std::ceil (kMaxKernelSeconds * rate));
+    return std::max (0, longest - 2 * farFragmentFor (rate, maxBlock));
 }
 
 void LivePreverb::prepare (double sampleRate, int maxBlock, int channels, FarConvolver* shared, int slot)

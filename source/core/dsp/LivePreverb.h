@@ -58,8 +58,12 @@ public:
     // (farFragmentFor, maxFarTaps) and stages and advances it around process().
     void prepare (double sampleRate, int maxBlock, int numChannels, FarConvolver* shared = nullptr, int slot = 0);
 
+    // The longest kernel an instance takes (a live kernel is at most 5 s).
+    static constexpr double kMaxKernelSeconds = 5.0;
+
     static int farFragmentFor (double sampleRate, int maxBlock) noexcept;
-    // The longest far part a kernel may have (it ends within the dry line).
+    // The longest far part a kernel may have (it ends within the dry line
+    // and within kMaxKernelSeconds).
     static int maxFarTaps (double sampleRate, int maxBlock) noexcept;
 
     // Moves where an owned far convolver's fragments start (rounded down to
@@ -68,8 +72,9 @@ public:
 
     // Builds a kernel for this instance as prepared (slow for long kernels:
     // never on the audio thread). Instance channel c uses kernel channel
-    // min(c, numKernelChannels - 1). Returns null on bad arguments, before
-    // prepare(), or when a convolver cannot be set up.
+    // min(c, numKernelChannels - 1). Returns null on bad arguments (a kernel
+    // longer than kMaxKernelSeconds among them), before prepare(), or when a
+    // convolver cannot be set up.
     KernelPtr buildKernel (const float* const* kernel, int numKernelChannels, int length) const;
 
     // Hands a kernel to the audio side (picked up at its next block) together

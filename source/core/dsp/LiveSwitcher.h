@@ -85,6 +85,7 @@ public:
     bool kernelReady() const noexcept { return instances[activeIndex()].kernelReady(); }
     uint64_t lateCycles() const noexcept { return far.lateCycles(); }
     const FarConvolver& farConvolver() const noexcept { return far; }
+    FarConvolver& farConvolver() noexcept { return far; }
     int dryLineCapacity() const noexcept { return instances[0].dryLineCapacity(); }
 
     LivePreverb& instance (int index) noexcept { return instances[index & 1]; }

@@ -1,0 +1,349 @@
+// Many live stages in one process, as a session with Live Preverb on every
+// track: N LiveSwitchers (N = 1, 4, 8, 16) processed one after the other in
+// each callback of one audio thread, paced in real time at blocks of 64, 128
+// and 256 samples, each fed an impulse train (a hit every 0.37 s, a different
+// phase per track) and heard fully wet. In the same run, first, the baseline:
+// N plain zita-convolver instances with the same kernel, on the same signals.
+//
+// Reported per case, for both: late or dropped far fragments per instance
+// (zita: late cycles), callbacks that held a block of exact digital silence
+// after the first kernel length (per instance), callbacks over the block's
+// budget, p99 and worst callback (in % of the block period and in ms), the
+// process's CPU in % of one core, the heap each instance holds, and
+// the live figures as ratios to zita's.
+//
+// REVENANT_MULTI_BENCH_SECONDS: paced seconds per phase (default 60).
+// REVENANT_MULTI_BENCH_KERNEL_SECONDS: kernel length (default 2 s).
+// REVENANT_MULTI_BENCH_RT=0: leave the audio thread at normal priority (by
+// default it asks for SCHED_FIFO 70, like a host's audio thread).
+#include "core/dsp/ConvolverSupport.h"
+#include "core/dsp/LiveSwitcher.h"
+
+#include <benchmark/benchmark.h>
+#include <zita-convolver.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+double envOr (const char* name, double fallback)
+{
+    if (const char* env = std::getenv (name))
+        if (const double v = std::atof (env); v >= 0.0)
+            return v;
+    return fallback;
+}
+
+double phaseSeconds() { return envOr ("REVENANT_MULTI_BENCH_SECONDS", 60.0); }
+int kernelLength() { return (int) (kRate * envOr ("REVENANT_MULTI_BENCH_KERNEL_SECONDS", 2.0)); }
+bool wantRealtime() { return envOr ("REVENANT_MULTI_BENCH_RT", 1.0) != 0.0; }
+
+using Planar = std::vector<std::vector<float>>;
+
+// A reversed-tail-like kernel: noise rising towards its end.
+Planar makeKernel (int length)
+{
+    Planar k (2, std::vector<float> ((size_t) length));
+    uint32_t s = 4711u;
+    for (auto& ch : k)
+        for (int i = 0; i < length; ++i)
+        {
+            s = s * 1664525u + 1013904223u;
+            const float x = (float) i / (float) (length - 1);
+            ch[(size_t) i] = ((float) (int32_t) s / 2147483648.0f) * 0.004f * std::exp (4.0f * (x - 1.0f));
+        }
+    return k;
+}
+
+double now (clockid_t clock)
+{
+    timespec ts {};
+    clock_gettime (clock, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+// Heap in use (mapped blocks included): what the instances hold, whatever
+// earlier cases freed and the allocator kept.
+long residentBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return (long) (m.uordblks + m.hblkhd);
+}
+
+struct AudioPriority
+{
+    bool raised = false;
+    int oldPolicy = SCHED_OTHER;
+    sched_param oldParam {};
+
+    AudioPriority()
+    {
+        pthread_getschedparam (pthread_self(), &oldPolicy, &oldParam);
+        if (! wantRealtime())
+            return;
+        sched_param p {};
+        p.sched_priority = 70;
+        raised = pthread_setschedparam (pthread_self(), SCHED_FIFO, &p) == 0;
+    }
+    ~AudioPriority()
+    {
+        if (raised)
+            pthread_setschedparam (pthread_self(), oldPolicy, &oldParam);
+    }
+};
+
+// One track's input: a hit every 0.37 s, each track at its own phase.
+struct ImpulseTrain
+{
+    int period = (int) (0.37 * kRate), pos = 0;
+    explicit ImpulseTrain (int track)
+        : pos ((track * 2311) % period) {}
+    void fill (float* l, float* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = r[i] = pos == 0 ? 0.5f : 0.0f;
+            pos = pos + 1 == period ? 0 : pos + 1;
+        }
+    }
+};
+
+struct Phase
+{
+    double mean = 0, p99 = 0, worst = 0, cpu = 0, lateStarts = 0;
+    long overBudget = 0, silentBlocks = 0, blocks = 0;
+    double late = 0; // per instance
+    double memoryPerInstance = 0; // bytes
+};
+
+// Paced callbacks of `block` samples: `process(b)` runs all instances of one
+// callback and returns how many of them output a block of exact silence.
+Phase runPaced (int block, int instances, const std::function<int (size_t)>& process)
+{
+    const auto blocks = (size_t) (phaseSeconds() * kRate / block);
+    const double budget = block / kRate;
+    std::vector<double> cost (blocks);
+    Phase ph;
+    timespec next {};
+    clock_gettime (CLOCK_MONOTONIC, &next);
+    const long periodNs = (long) std::llround (budget * 1.0e9);
+    const double cpu0 = now (CLOCK_PROCESS_CPUTIME_ID), wall0 = now (CLOCK_MONOTONIC);
+    const auto settle = (size_t) ((double) kernelLength() * 1.2 / block) + 8;
+    double previousEnd = wall0;
+    for (size_t b = 0; b < blocks; ++b)
+    {
+        const double t0 = now (CLOCK_MONOTONIC);
+        const double due = (double) next.tv_sec + 1.0e-9 * (double) next.tv_nsec;
+        ph.lateStarts += (t0 - std::max (due, previousEnd)) > 0.5 * budget ? 1 : 0;
+        const int silent = process (b);
+        previousEnd = now (CLOCK_MONOTONIC);
+        cost[b] = (previousEnd - t0) / budget;
+        if (b >= settle)
+            ph.silentBlocks += silent;
+        next.tv_nsec += periodNs;
+        while (next.tv_nsec >= 1000000000L)
+        {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    ph.cpu = (now (CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (now (CLOCK_MONOTONIC) - wall0);
+    for (const double c : cost)
+    {
+        ph.mean += c;
+        ph.overBudget += c > 1.0 ? 1 : 0;
+    }
+    ph.blocks = (long) blocks;
+    ph.mean /= (double) blocks;
+    std::sort (cost.begin(), cost.end());
+    ph.p99 = cost[(size_t) (0.99 * (double) (cost.size() - 1))];
+    ph.worst = cost.back();
+    (void) instances;
+    return ph;
+}
+
+bool allZero (const float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+}
+
+Phase runZita (int block, int instances, const Planar& k)
+{
+    const int length = (int) k[0].size();
+    const long rss0 = residentBytes();
+    std::vector<std::unique_ptr<Convproc>> convs;
+    rlimit rt {};
+    const bool fifo = geteuid() == 0 || (getrlimit (RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur >= 40);
+    for (int i = 0; i < instances; ++i)
+    {
+        auto conv = std::make_unique<Convproc>();
+        conv->set_options (Convproc::OPT_LATE_CONTIN | Convproc::OPT_VECTOR_MODE);
+        bool ok = conv->configure (2, 2, (uint32_t) length, (uint32_t) block, (uint32_t) block, Convproc::MAXPART, 0.0f) == 0;
+        for (int c = 0; ok && c < 2; ++c)
+            ok = conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, const_cast<float*> (k[(size_t) c].data()), 0, length) == 0;
+        ok = ok && conv->start_process (fifo ? 40 : 0, fifo ? SCHED_FIFO : SCHED_OTHER) == 0;
+        if (! ok)
+            return {};
+        convs.push_back (std::move (conv));
+    }
+    std::vector<ImpulseTrain> inputs;
+    for (int i = 0; i < instances; ++i)
+        inputs.emplace_back (i);
+    Planar io (2, std::vector<float> ((size_t) block));
+    long late = 0;
+    long rss1 = 0;
+
+    Phase ph;
+    {
+        AudioPriority prio;
+        ph = runPaced (block, instances, [&] (size_t b)
+            {
+                int silent = 0;
+                for (int i = 0; i < instances; ++i)
+                {
+                    auto& conv = *convs[(size_t) i];
+                    inputs[(size_t) i].fill (conv.inpdata (0), conv.inpdata (1), block);
+                    if ((conv.process (false) & Convproc::FL_LATE) != 0)
+                        ++late;
+                    silent += allZero (conv.outdata (0), block) ? 1 : 0;
+                }
+                if (b == (size_t) (kRate / block))
+                    rss1 = residentBytes();
+                return silent; });
+    }
+    for (auto& conv : convs)
+        conv->stop_process();
+    for (auto& conv : convs)
+    {
+        while (! conv->check_stop())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        conv->cleanup();
+    }
+    ph.late = (double) late / instances;
+    ph.memoryPerInstance = (double) (std::max (rss1, rss0) - rss0) / instances;
+    return ph;
+}
+
+Phase runLive (int block, int instances, const Planar& k, long& fallsBehind, long& waits)
+{
+    const int length = (int) k[0].size();
+    const float* kp[2] = { k[0].data(), k[1].data() };
+    const long rss0 = residentBytes();
+    std::vector<std::unique_ptr<LiveSwitcher>> stages;
+    for (int i = 0; i < instances; ++i)
+    {
+        auto sw = std::make_unique<LiveSwitcher>();
+        sw->prepare (kRate, block, 2);
+        if (sw->install (kp, 2, length, length + 2047) != LiveSwitcher::InstallResult::newLength)
+            return {};
+        stages.push_back (std::move (sw));
+    }
+    std::vector<ImpulseTrain> inputs;
+    for (int i = 0; i < instances; ++i)
+        inputs.emplace_back (i);
+    Planar io (2, std::vector<float> ((size_t) block));
+    float* ioP[2] = { io[0].data(), io[1].data() };
+    long rss1 = 0;
+
+    Phase ph;
+    {
+        AudioPriority prio;
+        ph = runPaced (block, instances, [&] (size_t b)
+            {
+                int silent = 0;
+                for (int i = 0; i < instances; ++i)
+                {
+                    auto& sw = *stages[(size_t) i];
+                    inputs[(size_t) i].fill (ioP[0], ioP[1], block);
+                    sw.hostPace().beginBlock (convolver::monotonicNs(), block);
+                    sw.process (ioP, 2, block, 1.0f, 0.0f, nullptr);
+                    silent += allZero (ioP[0], block) ? 1 : 0;
+                }
+                if (b == (size_t) (kRate / block))
+                    rss1 = residentBytes();
+                return silent; });
+    }
+    uint64_t late = 0;
+    fallsBehind = 0;
+    waits = 0;
+    for (auto& sw : stages)
+    {
+        late += sw->lateCycles();
+        fallsBehind += sw->hostPace().fallsBehind();
+        waits += (long) sw->farConvolver().waits();
+    }
+    ph.late = (double) late / instances;
+    ph.memoryPerInstance = (double) (std::max (rss1, rss0) - rss0) / instances;
+    return ph;
+}
+
+void put (benchmark::State& state, const char* prefix, const Phase& p)
+{
+    const auto key = [prefix] (const char* name)
+    { return std::string (prefix) + name; };
+    state.counters[key ("late_per_inst")] = p.late;
+    state.counters[key ("silent_blocks_per_inst")] = p.silentBlocks / (double) std::max<int64_t> (state.range (0), 1);
+    state.counters[key ("over_budget")] = (double) p.overBudget;
+    state.counters[key ("p99_pct")] = 100.0 * p.p99;
+    state.counters[key ("worst_pct")] = 100.0 * p.worst;
+    state.counters[key ("worst_ms")] = 1000.0 * p.worst * (double) state.range (1) / kRate;
+    state.counters[key ("cpu_pct")] = 100.0 * p.cpu;
+    state.counters[key ("mb_per_inst")] = p.memoryPerInstance / 1.0e6;
+    state.counters[key ("late_starts")] = p.lateStarts;
+}
+
+void BM_LiveMultiInstance (benchmark::State& state)
+{
+    const int instances = (int) state.range (0);
+    const int block = (int) state.range (1);
+    const Planar k = makeKernel (kernelLength());
+    Phase zita, live;
+    long fallsBehind = 0, waits = 0;
+    for (auto _ : state)
+    {
+        zita = runZita (block, instances, k);
+        live = runLive (block, instances, k, fallsBehind, waits);
+    }
+    if (zita.blocks == 0 || live.blocks == 0)
+    {
+        state.SkipWithError ("set-up failed");
+        return;
+    }
+    put (state, "zita_", zita);
+    put (state, "live_", live);
+    state.counters["live_pace_falls_behind"] = (double) fallsBehind;
+    // Waits for a late far result: the callbacks came faster than real time
+    // (after a stall, this loop catches up like a host that runs ahead).
+    state.counters["live_far_waits"] = (double) waits;
+    state.counters["p99_x_zita"] = live.p99 / std::max (zita.p99, 1e-9);
+    state.counters["worst_x_zita"] = live.worst / std::max (zita.worst, 1e-9);
+    state.counters["cpu_x_zita"] = live.cpu / std::max (zita.cpu, 1e-9);
+    state.counters["rt_audio_thread"] = wantRealtime() ? 1 : 0;
+}
+BENCHMARK (BM_LiveMultiInstance)
+    ->ArgsProduct ({ { 1, 4, 8, 16 }, { 64, 128, 256 } })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+} // namespace
