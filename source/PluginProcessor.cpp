@@ -136,7 +136,7 @@ void RevenantProcessor::runRenderJobs()
     if (settings.live.liveMode.load() && runtime.prepared.load())
         liveStage.liveTempoWatch();
 
-    bool rendered = false;
+    bool rendered = false, worked = false;
     while (! exitAsked())
     {
         // Before prepareToPlay the kernel stays dirty: prepareToPlay wakes
@@ -149,6 +149,7 @@ void RevenantProcessor::runRenderJobs()
         }
         else if (kernelDue)
         {
+            worked = true;
             // With Live Preverb off there is no kernel to build, only the
             // latency to withdraw: the Vault is not kept waiting for that.
             if (settings.live.liveMode.load())
@@ -174,8 +175,13 @@ void RevenantProcessor::runRenderJobs()
 
     if (exitAsked())
         return;
-    studio.renderBusy.exchange (false);
-    studio.swellRendering.exchange (false);
+    // A wake with nothing to do (the render ahead's look at its inputs)
+    // leaves the flags to whoever raised them.
+    if (rendered || worked)
+    {
+        studio.renderBusy.exchange (false);
+        studio.swellRendering.exchange (false);
+    }
     if (rendered)
         studio.renderDone.exchange (true);
 
