@@ -14,7 +14,9 @@
 // audio thread, for every factory preset, in three loops:
 //   0 (a) a 4 s phrase imported 600 ms before the click;
 //   1 (b) a reverb knob turned 400 ms before it;
-//   2 (c) the click at once after the knob (no time to render ahead).
+//   2 (c) the click at once after the knob (no time to render ahead);
+//   3 (c) again with "Render Swells Ahead" off: the same run's baseline for
+//     what rendering ahead adds to a click that finds nothing made.
 // Every iteration forgets the kept tails first, so each click needs a tail of
 // its own. Run with --benchmark_filter=ClickToSound; the "ms" column is the
 // mean over the iterations, "worst_ms" the longest.
@@ -147,8 +149,9 @@ void BM_ClickToSound (benchmark::State& state)
     const int loop = (int) state.range (0);
     const auto presets = rvpreset::all();
     const auto& preset = presets[(size_t) state.range (1)];
-    state.SetLabel (std::string (1, "abc"[loop]) + " " + preset.name.toStdString());
+    state.SetLabel ((loop == 3 ? std::string ("c, off") : std::string (1, "abc"[loop])) + " " + preset.name.toStdString());
     Window w (preset.state);
+    w.processor.settings.ahead.renderAhead = loop != 3;
     pumpFor (300.0); // a Live Preverb preset's kernel build shows the Vault busy first
     w.import();
     pumpFor (50.0);
@@ -177,7 +180,7 @@ void BM_ClickToSound (benchmark::State& state)
     state.counters["mean_ms"] = sum / std::max (1, round);
 }
 BENCHMARK (BM_ClickToSound)
-    ->ArgsProduct ({ { 0, 1, 2 }, benchmark::CreateDenseRange (0, 57, 1) })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, benchmark::CreateDenseRange (0, 57, 1) })
     ->UseManualTime()
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);

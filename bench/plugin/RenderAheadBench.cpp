@@ -55,9 +55,11 @@ struct Session
     }
     ~Session() { dir.deleteRecursively(); }
 
-    // A selection one sample shorter or longer: a new tail, and no live kernel to rebuild.
+    // A selection one sample shorter or longer: a new tail (none is kept), and
+    // no live kernel to rebuild.
     void nudgeSelection()
     {
+        p.studio.forgetTail();
         const int out = p.vault.trimOut.load();
         p.vault.trimOut = out == p.vault.sources[0].numSamples ? out - 1 : out + 1;
     }
