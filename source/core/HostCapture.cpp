@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -19,8 +20,11 @@ void HostCapture::prepare (double sampleRate)
 {
     captureRate = sampleRate;
     const int capacity = (int) std::floor (60.0 * std::max (sampleRate, 0.0)) + 8;
-    buffer.setSize (2, capacity, false, false, false);
-    buffer.clear();
+    buffer.setSize (0, 0);
+    if (! pages.map (2 * (size_t) capacity))
+        throw std::bad_alloc();
+    float* channels[2] = { pages.data(), pages.data() + capacity };
+    buffer.setDataToReferTo (channels, 2, capacity);
     writePos.store (0);
     recording.store (false);
     limitReached.store (false);
@@ -29,9 +33,22 @@ void HostCapture::prepare (double sampleRate)
 void HostCapture::requestArmOrStop() noexcept
 {
     if (captureState.load() == stateIdle)
+    {
+        pages.makeResident();
         armRequest.store (true);
+    }
     else
+    {
         stopRequest.store (true);
+    }
+}
+
+void HostCapture::releaseTake() noexcept
+{
+    // Only this thread arms, and the audio thread writes only once armed.
+    const int state = captureState.load();
+    if ((state == stateIdle || state == stateFinished) && ! armRequest.load())
+        pages.release();
 }
 
 int HostCapture::computeTargetSamples (int mode, int bars, const TransportSnapshot& t, double sampleRate) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Transport.h"
+#include "core/ZeroPages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -72,13 +73,22 @@ public:
     // One-shot: exchanged with false by the message thread.
     std::atomic<bool> captureFinished { false };
 
-    // Message thread / host thread, audio callback stopped. Allocates and clears
-    // 2 x (floor(60 x rate) + 8) samples; resets the write position and the
-    // recording and limit flags, but not the state.
+    // Message thread / host thread, audio callback stopped. Maps 2 x
+    // (floor(60 x rate) + 8) zeroed samples, in memory only from the first
+    // arming on; resets the write position and the recording and limit flags,
+    // but not the state. Throws std::bad_alloc when they cannot be mapped.
     void prepare (double sampleRate);
 
-    // The capture button: arm when idle, otherwise stop or disarm.
+    // The capture button: arm when idle (bringing the buffer into memory
+    // first, so the audio thread takes no page fault), otherwise stop or
+    // disarm. Message thread.
     void requestArmOrStop() noexcept;
+
+    // Message thread, once the take is in the vault: gives the buffer's
+    // memory back (it reads as silence again) unless a capture is armed or
+    // under way.
+    void releaseTake() noexcept;
+    size_t residentBytes() const noexcept { return pages.residentBytes(); }
 
     // Audio thread, once per block. lastBarStartPpq is NaN when the host gives none.
     void processBlock (const float* const* input, int numInputChannels, int numSamples, const TransportSnapshot& t, double lastBarStartPpq) noexcept;
@@ -101,6 +111,7 @@ public:
     double getCaptureRate() const noexcept { return captureRate; }
 
 private:
+    ZeroPages pages; // the buffer's samples
     juce::AudioBuffer<float> buffer;
     double captureRate = 44100.0;
     std::atomic<int> writePos { 0 };

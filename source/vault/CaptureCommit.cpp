@@ -2,7 +2,7 @@
 
 #include "paths/UserFolders.h"
 
-juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, SidecarInfo sidecar)
+juce::String commitFinishedCapture (Vault& vault, HostCapture& capture, SidecarInfo sidecar)
 {
     const auto finished = capture.getFinishedCapture();
     const auto& take = capture.getBuffer();
@@ -20,6 +20,7 @@ juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, Si
     slot.audio.setSize (2, length, false, false, true);
     for (int ch = 0; ch < 2; ++ch)
         slot.audio.copyFrom (ch, 0, take, ch, 0, length);
+    capture.releaseTake();
     const auto repaired = Vault::silencedNote (Vault::silenceNonFinite (slot.audio, length));
     slot.numSamples = length;
     ++vault.audioStamp;

@@ -12,7 +12,7 @@
 // and nothing was moved. The sidecar's capture context, selection and sample
 // rate are taken from the capture and the Vault; the rest of `sidecar` is used
 // as given.
-juce::String commitFinishedCapture (Vault& vault, const HostCapture& capture, SidecarInfo sidecar);
+juce::String commitFinishedCapture (Vault& vault, HostCapture& capture, SidecarInfo sidecar);
 
 // The sidecar's capture context and selection: what the capture recorded and
 // the Vault's current selection.

@@ -96,7 +96,7 @@ TEST_F (RedirectedVault, CaptureCommitWritesTheTakeAndItsSidecar)
     EXPECT_TRUE (swellSettingsChanged.load());
     EXPECT_TRUE (vault.vaultChanged.load());
     for (int i = 0; i < 48000; i += 7)
-        ASSERT_EQ (slot.audio.getSample (1, i), capture.getBuffer().getSample (1, i));
+        ASSERT_EQ (slot.audio.getSample (1, i), 0.6f * (float) std::cos (i * 0.003)) << i;
 
     // The WAV: in the Captures folder, named by local time, 24-bit stereo.
     const juce::File wav (slot.file);
@@ -184,18 +184,24 @@ TEST_F (RedirectedVault, CommitsNeverOverwriteAnExistingTake)
 TEST_F (RedirectedVault, LimitAndEmptyTakes)
 {
     // A full buffer reports the limit.
+    // The minute-long buffer takes memory only from arming until its take is
+    // in the vault.
     capture.prepare (8000.0);
+    EXPECT_EQ (capture.residentBytes(), 0u);
     std::vector<float> zeros (4000, 0.1f);
     const float* in[] = { zeros.data() };
     TransportSnapshot t;
     capture.captureMode = HostCapture::modeManual;
     capture.requestArmOrStop();
+    EXPECT_GE (capture.residentBytes(), 2u * 480008u * sizeof (float));
     for (int b = 0; b < 200 && ! capture.captureFinished.load(); ++b)
         capture.processBlock (in, 1, 4000, t, 0.0);
     ASSERT_TRUE (capture.captureFinished.exchange (false));
     vault.currentSampleRate = 8000.0;
     EXPECT_EQ (commitFinishedCapture (vault, capture, SidecarInfo {}), juce::String ("Reached 60 s limit"));
     EXPECT_EQ (vault.sources[0].numSamples, 480008);
+    EXPECT_EQ (vault.sources[0].audio.getSample (1, 480007), 0.1f);
+    EXPECT_EQ (capture.residentBytes(), 0u);
 
     // A capture that recorded nothing moves nothing.
     HostCapture empty;

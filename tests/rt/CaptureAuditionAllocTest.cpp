@@ -5,11 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sys/resource.h>
 #include <vector>
+
+namespace
+{
+long pageFaultsOfThisThread()
+{
+    rusage u {};
+    getrusage (RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+} // namespace
 
 // Every capture path (arming, waiting, starting inside a block, recording,
 // wrap, limit, stop) and every audition path (fade in, stop, clip end) runs
-// without touching the heap.
+// without touching the heap, and the capture buffer the audio thread writes
+// is in memory before it is armed (a page fault there is the kernel
+// allocating under the audio thread).
 TEST (CaptureAuditionRealtime, BlocksNeitherAllocateNorLock)
 {
     constexpr int n = 512;
@@ -30,13 +43,16 @@ TEST (CaptureAuditionRealtime, BlocksNeitherAllocateNorLock)
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
     long long allocations = 0, frees = 0, locks = 0;
+    long faults = 0;
     auto runBlocks = [&] (int count, bool auditionToo)
     {
         for (int b = 0; b < count; ++b)
         {
             {
                 rvtest::AllocationScope scope;
+                const long faults0 = pageFaultsOfThisThread();
                 capture.processBlock (in, 2, n, t, b % 2 ? nan : 0.0);
+                faults += pageFaultsOfThisThread() - faults0;
                 if (auditionToo)
                     player.process (out, 2, n);
                 allocations += scope.allocations();
@@ -49,14 +65,21 @@ TEST (CaptureAuditionRealtime, BlocksNeitherAllocateNorLock)
         }
     };
 
-    for (const int mode : { 0, 1, 2, 3, 4, 5 })
+    // The first pass brings the code in; the second starts from a buffer
+    // given back after a take, as after every commit.
+    for (int pass = 0; pass < 2; ++pass)
     {
-        capture.captureMode = mode;
-        capture.requestArmOrStop();
-        runBlocks (40, false);
-        capture.stopRequest = true;
-        runBlocks (2, false);
-        capture.captureFinished = false;
+        capture.releaseTake();
+        faults = 0;
+        for (const int mode : { 0, 1, 2, 3, 4, 5 })
+        {
+            capture.captureMode = mode;
+            capture.requestArmOrStop();
+            runBlocks (40, false);
+            capture.stopRequest = true;
+            runBlocks (2, false);
+            capture.captureFinished = false;
+        }
     }
     ASSERT_EQ (capture.captureState.load(), HostCapture::stateIdle);
     capture.captureMode = 0;
@@ -75,4 +98,5 @@ TEST (CaptureAuditionRealtime, BlocksNeitherAllocateNorLock)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
+    EXPECT_EQ (faults, 0);
 }
