@@ -104,8 +104,10 @@ TEST_F (LiveSwitcherHandover, SameLengthKernelWarmsUpThenCrossfadesWithoutClicks
     EXPECT_EQ (sw.installedLength(), kLength);
     EXPECT_FALSE (sw.kernelPending());
 
+    // Its own dry delay (another pitch latency), read from the input history
+    // both instances share.
     const int installedAt = pos;
-    ASSERT_EQ (install (k2, kLength), LiveSwitcher::InstallResult::sameLength);
+    ASSERT_EQ (install (k2, kLength, kDryDelay + 333), LiveSwitcher::InstallResult::sameLength);
     EXPECT_TRUE (sw.kernelPending());
     EXPECT_EQ (sw.activeIndex(), 0);
 
@@ -132,7 +134,7 @@ TEST_F (LiveSwitcherHandover, SameLengthKernelWarmsUpThenCrossfadesWithoutClicks
     // Before: the first kernel exactly; after: the second exactly, so the new
     // instance's history was complete when it was faded in.
     const Planar ref1 = reference (k1, kLength);
-    const Planar ref2 = reference (k2, kLength);
+    const Planar ref2 = reference (k2, kLength, kDryDelay + 333);
     for (int c = 0; c < 2; ++c)
     {
         EXPECT_LT (maxDiff (before[(size_t) c], ref1[(size_t) c], 0, 0, 48000), 1.0e-5);

@@ -159,7 +159,35 @@ int LivePreverb::maxFarTaps (double sampleRate, int maxBlock) noexcept
     return std::max (0, longest - 2 * farFragmentFor (rate, maxBlock));
 }
 
-void LivePreverb::prepare (double sampleRate, int maxBlock, int channels, FarConvolver* shared, int slot)
+void LivePreverb::SharedDryLine::prepare (double sampleRate, int maxBlock, int channels)
+{
+    capacity = dryCapacityFor (sampleRate, maxBlock);
+    for (int c = 0; c < 2; ++c)
+        lines[c].assign (c < std::clamp (channels, 1, 2) ? (size_t) capacity : 0, 0.0f);
+    write = 0;
+}
+
+void LivePreverb::SharedDryLine::push (const float* const* channels, int nc, int numSamples) noexcept
+{
+    if (capacity <= 0 || numSamples <= 0)
+        return;
+    for (int c = 0; c < 2; ++c)
+    {
+        if (lines[c].empty())
+            continue;
+        float* line = lines[c].data();
+        int w = write;
+        for (int j = 0; j < numSamples; ++j)
+        {
+            line[w] = c < nc && channels[c] != nullptr ? channels[c][j] : 0.0f;
+            if (++w == capacity)
+                w = 0;
+        }
+    }
+    write = (int) (((int64_t) write + numSamples) % capacity);
+}
+
+void LivePreverb::prepare (double sampleRate, int maxBlock, int channels, FarConvolver* shared, int slot, const SharedDryLine* sharedDry)
 {
     dropKernels();
     ready.store (false, std::memory_order_release);
@@ -185,10 +213,12 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels, FarCon
         ownFar->prepare (farFragment, numChannels, maxFarTaps (rate, maxBlock), rate);
     }
 
+    sharedDryLine = sharedDry != nullptr && sharedDry->capacity == dryCapacity ? sharedDry : nullptr;
     for (int c = 0; c < 2; ++c)
     {
         const bool used = c < numChannels;
-        dryLines[c].assign (used ? (size_t) dryCapacity : 0, 0.0f);
+        dryLines[c].assign (used && sharedDryLine == nullptr ? (size_t) dryCapacity : 0, 0.0f);
+        dryLines[c].shrink_to_fit();
         feedLines[c].assign (used ? (size_t) (2 * kQ) : 0, 0.0f);
         nearOut[c].assign (used ? (size_t) kQ : 0, 0.0f);
     }
@@ -410,6 +440,12 @@ void LivePreverb::process (float* const* channels, int numIn, int numSamples, fl
     // A shared convolver only moves on after every instance has read it.
     const int farBase = far != nullptr ? far->position() : 0;
     const bool readsFar = k != nullptr && k->far != nullptr;
+    // A shared line already holds this call's input, from where its owner
+    // started pushing it (dry delays stay far enough below the capacity
+    // that no read meets a sample pushed after the one it goes with).
+    const bool ownLine = sharedDryLine == nullptr;
+    if (! ownLine)
+        dryWrite = (int) (((int64_t) sharedDryLine->write - numSamples % dryCapacity + dryCapacity) % dryCapacity);
 
     float wet[2][kQ];
     int done = 0;
@@ -440,11 +476,13 @@ void LivePreverb::process (float* const* channels, int numIn, int numSamples, fl
         for (int c = 0; c < nc; ++c)
         {
             float* io = channels[c] + done;
-            float* line = dryLines[c].data();
+            const float* line = ownLine ? dryLines[c].data() : sharedDryLine->lines[c].data();
+            float* ownData = dryLines[c].data();
             int w = dryWrite;
             for (int j = 0; j < seg; ++j)
             {
-                line[w] = io[j];
+                if (ownLine)
+                    ownData[w] = io[j];
                 int r = w - dryDelay;
                 if (r < 0)
                     r += dryCapacity;
@@ -481,6 +519,9 @@ void LivePreverb::feedDryLine (const float* const* channels, int numIn, int numS
     if (numChannels == 0 || channels == nullptr || numSamples <= 0 || numIn <= 0)
         return;
 
+    // A shared line is pushed by its owner, and process() finds its place.
+    if (sharedDryLine != nullptr)
+        return;
     const int nc = std::min (numIn, numChannels);
     for (int c = 0; c < nc; ++c)
     {

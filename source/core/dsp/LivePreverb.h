@@ -46,6 +46,19 @@ public:
     };
     using KernelPtr = std::unique_ptr<Kernel, KernelDeleter>;
 
+    // One dry line for instances that run on the same input (a hand-over's
+    // two): their owner pushes each step's input before any of them runs on
+    // it, and they only read, each at its own delay. Audio side, except
+    // prepare().
+    struct SharedDryLine
+    {
+        void prepare (double sampleRate, int maxBlock, int numChannels);
+        void push (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+        std::vector<float> lines[2];
+        int capacity = 0, write = 0;
+    };
+
     LivePreverb();
     ~LivePreverb();
     LivePreverb (const LivePreverb&) = delete;
@@ -56,7 +69,10 @@ public:
     // numChannels is limited to 1..2. With `shared`, the instance uses that
     // convolver's slot for its far taps; its owner prepares it afterwards
     // (farFragmentFor, maxFarTaps) and stages and advances it around process().
-    void prepare (double sampleRate, int maxBlock, int numChannels, FarConvolver* shared = nullptr, int slot = 0);
+    // With `sharedDry` (prepared like this instance) it keeps no dry line of
+    // its own and reads that one, which its owner pushes every sample that it
+    // then hands to process() or feedDryLine().
+    void prepare (double sampleRate, int maxBlock, int numChannels, FarConvolver* shared = nullptr, int slot = 0, const SharedDryLine* sharedDry = nullptr);
 
     // The longest kernel an instance takes (a live kernel is at most 5 s).
     static constexpr double kMaxKernelSeconds = 5.0;
@@ -151,7 +167,8 @@ private:
     float lastWet = 0.0f, lastDry = 0.0f;
     bool haveLastGains = false; // the first block after prepare() does not ramp
 
-    std::vector<float> dryLines[2];
+    std::vector<float> dryLines[2]; // empty when the dry line is shared
+    const SharedDryLine* sharedDryLine = nullptr;
     // Per channel: the previous fragment of the feed followed by the current one.
     std::vector<float> feedLines[2];
     // Per channel: the near convolver's output for the previous fragment.

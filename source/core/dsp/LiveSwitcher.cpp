@@ -15,8 +15,9 @@ void LiveSwitcher::prepare (double sampleRate, int maxBlock, int channels)
 {
     numChannels = std::clamp (channels, 1, 2);
     scratchCapacity = std::max (maxBlock, 1);
+    dryLine.prepare (sampleRate, scratchCapacity, numChannels);
     for (int i = 0; i < 2; ++i)
-        instances[i].prepare (sampleRate, scratchCapacity, numChannels, &far, i);
+        instances[i].prepare (sampleRate, scratchCapacity, numChannels, &far, i, &dryLine);
     // Without it, kernels that reach the far taps are refused.
     far.prepare (LivePreverb::farFragmentFor (sampleRate, scratchCapacity), numChannels, LivePreverb::maxFarTaps (sampleRate, scratchCapacity), sampleRate);
     pace.prepare (sampleRate, scratchCapacity);
@@ -112,6 +113,7 @@ void LiveSwitcher::process (float* const* channels, int numIn, int numSamples, f
         float* bufB[2] = { scratchB[0].data(), nc > 1 ? scratchB[1].data() : nullptr };
         // Before anything is written over the input.
         far.stage (feedPtr != nullptr ? feedPtr : io, nc, 0, n);
+        dryLine.push (io, nc, n);
 
         if (ph == fading)
         {

@@ -16,12 +16,13 @@
 //
 // Both instances use one FarConvolver (a slot each): the input spectra of the
 // long taps are computed once, and a new kernel's far part is exact at once.
-// So the incoming instance only keeps its dry line during the warm-up, and
+// They read one dry line too, which this pushes once per step. So the
+// incoming instance does nothing during the warm-up but pick up requests, and
 // runs in full for its last LivePreverb::settleLength() samples (its caller
 // partitions refill their short history, its far slot's results arrive).
 //
 // The inactive instance only runs then and while it is faded in; otherwise it
-// just keeps its dry line current and its far slot is not computed.
+// only picks up requests and its far slot is not computed.
 //
 // Threads: process() and abandonCrossfade() are the audio side and never wait,
 // allocate or free. install*, waitWhileCrossfading, setDryDelay and
@@ -108,6 +109,7 @@ private:
 
     HostPace pace;
     FarConvolver far; // outlives the instances' kernels
+    LivePreverb::SharedDryLine dryLine; // both instances' input history, pushed once
     LivePreverb instances[2];
     std::vector<float> scratchA[2], scratchB[2];
     int scratchCapacity = 0;
