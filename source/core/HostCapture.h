@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Transport.h"
-#include "core/ZeroPages.h"
+#include "engines/ZeroPages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -28,8 +28,8 @@ void ColdRack::prepare (double newSampleRate)
 
 void ColdRack::reset()
 {
-    std::fill (lineL.begin(), lineL.end(), 0.0f);
-    std::fill (lineR.begin(), lineR.end(), 0.0f);
+    lineL.zero();
+    lineR.zero();
     writeL = writeR = 0;
     for (auto& d : diffusers)
         d.clear();

@@ -28,7 +28,7 @@ private:
     float lfoRate = 0.0f, lfoDepth = 0.0f, rightPhaseOffset = 0.0f, headSpread = 0.0f, crossFeed = 0.0f;
     float lfoIncrement = 0.0f; // lfoRate / sampleRate, derived once per setParams
 
-    std::vector<float> lineL, lineR;
+    rvdsp::ZeroedFloats lineL, lineR;
     int writeL = 0, writeR = 0;
     float toneState[2] {}, lowCutState[2] {}, smoothState[2] {};
     float lfoPhase = 0.0f;

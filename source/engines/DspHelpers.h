@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engines/ZeroPages.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <vector>
 
 // Small building blocks shared by the engines. Each keeps the exact arithmetic
@@ -244,10 +249,52 @@ struct AllpassStage
     }
 };
 
+// A long delay line's samples: zeroed pages straight from the kernel, so an
+// engine that never renders holds no memory for its seconds of line. The
+// first zero() after assign() costs nothing (the pages are zero), so call it
+// before anything is written: engines reset in prepare().
+class ZeroedFloats
+{
+public:
+    // Maps n zeroed floats; throws std::bad_alloc when they cannot be had.
+    void assign (size_t n, float /* always zero */)
+    {
+        // Lines of one engine start at different offsets within their pages:
+        // page-aligned twins written at the same index stall each other.
+        static std::atomic<unsigned> lines { 0 };
+        const size_t skew = 16 * (size_t) (1 + lines.fetch_add (1, std::memory_order_relaxed) % 31);
+        if (! pages.map (n + skew))
+            throw std::bad_alloc();
+        start = pages.data() + skew;
+        count = n;
+        fresh = true;
+    }
+    void zero() noexcept
+    {
+        if (! fresh && start != nullptr)
+            std::memset (start, 0, sizeof (float) * count);
+        fresh = false;
+    }
+
+    size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    float* data() noexcept { return start; }
+    const float* data() const noexcept { return start; }
+    float& operator[] (size_t i) noexcept { return start[i]; }
+    float operator[] (size_t i) const noexcept { return start[i]; }
+    size_t residentBytes() const noexcept { return pages.residentBytes(); }
+
+private:
+    ZeroPages pages;
+    float* start = nullptr;
+    size_t count = 0;
+    bool fresh = false;
+};
+
 // Circular delay line written one sample per frame.
 struct DelayLine
 {
-    std::vector<float> line;
+    ZeroedFloats line;
     int writePos = 0;
 
     void setLength (int len)
@@ -258,7 +305,7 @@ struct DelayLine
 
     void clear() noexcept
     {
-        std::fill (line.begin(), line.end(), 0.0f);
+        line.zero();
         writePos = 0;
     }
 

@@ -26,8 +26,8 @@ void VaultDelay::resetClock (HoldClock& c) noexcept
 
 void VaultDelay::reset()
 {
-    std::fill (lineL.begin(), lineL.end(), 0.0f);
-    std::fill (lineR.begin(), lineR.end(), 0.0f);
+    lineL.zero();
+    lineR.zero();
     writeL = writeR = 0;
     for (int c = 0; c < 2; ++c)
         toneState[c] = lowCutState[c] = smoothState[c] = 0.0f;

@@ -50,7 +50,7 @@ private:
     int driftCountdown = 1000;
     int driftPeriod = 1; // frames between drift targets, derived from movement
     uint32_t rng = kEngineSeed;
-    std::vector<float> lineL, lineR;
+    rvdsp::ZeroedFloats lineL, lineR;
     int writeL = 0, writeR = 0;
     float toneState[2] {}, lowCutState[2] {}, smoothState[2] {};
     HoldClock clocks[2];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 TEST (DspHelpers, FractionalReadWrapsAndInterpolates)
 {
@@ -110,4 +111,35 @@ TEST (DspHelpers, FourLaneReadMatchesTheScalarRead)
         for (int k = 0; k < 4; ++k)
             ASSERT_EQ (got[k], rvdsp::readFrac (ptrs[k], lengths[k], wp[k], d[k])) << "line " << k << " delay " << d[k];
     }
+}
+
+// A delay engine's line takes memory only once it renders, and a reset after
+// a render still clears it.
+TEST (DspHelpers, DelayLinesTakeMemoryOnlyOnceWrittenAndResetClearsThem)
+{
+    rvdsp::DelayLine line;
+    line.setLength (3 * 48000 + 8);
+    line.clear(); // as an engine's prepare() does
+    EXPECT_EQ (line.line.residentBytes(), 0u);
+
+    for (int i = 0; i < 3 * 48000; ++i)
+        line.write (1.0f);
+    EXPECT_GE (line.line.residentBytes(), 3u * 48000u * sizeof (float));
+    EXPECT_EQ (line.read (1000.0f), 1.0f);
+
+    line.clear();
+    for (int d : { 1, 1000, 3 * 48000 })
+        EXPECT_EQ (line.read ((float) d), 0.0f) << d;
+
+    // Every reset after the first clears for real, however it was written.
+    rvdsp::ZeroedFloats raw;
+    raw.assign (1 << 16, 0.0f);
+    float* p = raw.data();
+    raw.zero();
+    p[12345] = 0.5f;
+    raw.zero();
+    EXPECT_EQ (std::as_const (raw)[12345], 0.0f);
+    p[777] = 0.25f;
+    raw.zero();
+    EXPECT_EQ (std::as_const (raw)[777], 0.0f);
 }

@@ -1,4 +1,4 @@
-#include "core/ZeroPages.h"
+#include "engines/ZeroPages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
