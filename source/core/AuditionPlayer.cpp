@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 void AuditionPlayer::prepare (double newSampleRate)
 {
@@ -15,11 +16,13 @@ void AuditionPlayer::prepare (double newSampleRate)
     auditionLength.store (0);
     sampleRate = newSampleRate;
     const int capacity = (int) std::floor (60.0 * std::max (newSampleRate, 0.0)) + 8;
-    // Fresh memory zeroed by the allocator: pages no clip was written to stay
-    // out of memory (a minute of stereo per instance) until the message
-    // thread fills them.
+    // Pages no clip was written to stay out of memory (a minute of stereo per
+    // instance) until the message thread fills them.
     clip.setSize (0, 0);
-    clip.setSize (2, capacity, false, true, false);
+    if (! pages.map (2 * (size_t) capacity))
+        throw std::bad_alloc();
+    float* channels[2] = { pages.data(), pages.data() + capacity };
+    clip.setDataToReferTo (channels, 2, capacity);
 }
 
 bool AuditionPlayer::start (int kind, int length) noexcept

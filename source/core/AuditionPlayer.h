@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/ZeroPages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -26,7 +28,8 @@ public:
     std::atomic<float> auditionGain { 0.0f };
 
     // Audio callback stopped: sizes the clip buffer to 2 x (floor(60 x rate) + 8)
-    // of fresh zeroed memory (resident only once written) and stops any audition.
+    // of fresh zeroed pages (in memory only once written) and stops any
+    // audition. Throws std::bad_alloc when they cannot be mapped.
     void prepare (double sampleRate);
 
     // Message thread. The clip buffer may be written only while isPlaying() is false.
@@ -54,6 +57,7 @@ public:
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
 private:
+    ZeroPages pages; // the clip's samples
     juce::AudioBuffer<float> clip;
     double sampleRate = 44100.0;
 };
