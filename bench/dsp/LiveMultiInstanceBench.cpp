@@ -8,7 +8,9 @@
 // Reported per case, for both: late or dropped far fragments per instance
 // (zita: late cycles), callbacks that held a block of exact digital silence
 // after the first kernel length (per instance), callbacks over the block's
-// budget, p99 and worst callback (in % of the block period and in ms), the
+// budget and over a quarter of it, p99, p99.9 and worst callback (in % of the
+// block period and in ms; one worst call per phase is mostly the machine's
+// luck, the tail above a quarter of the block is steadier), the
 // process's CPU in % of one core, the heap each instance holds, and
 // the live figures as ratios to zita's.
 //
@@ -127,8 +129,8 @@ struct ImpulseTrain
 
 struct Phase
 {
-    double mean = 0, p99 = 0, worst = 0, cpu = 0, lateStarts = 0;
-    long overBudget = 0, silentBlocks = 0, blocks = 0;
+    double mean = 0, p99 = 0, p999 = 0, worst = 0, cpu = 0, lateStarts = 0;
+    long overBudget = 0, overQuarter = 0, silentBlocks = 0, blocks = 0;
     double late = 0; // per instance
     double memoryPerInstance = 0; // bytes
 };
@@ -170,11 +172,13 @@ Phase runPaced (int block, int instances, const std::function<int (size_t)>& pro
     {
         ph.mean += c;
         ph.overBudget += c > 1.0 ? 1 : 0;
+        ph.overQuarter += c > 0.25 ? 1 : 0;
     }
     ph.blocks = (long) blocks;
     ph.mean /= (double) blocks;
     std::sort (cost.begin(), cost.end());
     ph.p99 = cost[(size_t) (0.99 * (double) (cost.size() - 1))];
+    ph.p999 = cost[(size_t) (0.999 * (double) (cost.size() - 1))];
     ph.worst = cost.back();
     (void) instances;
     return ph;
@@ -305,7 +309,9 @@ void put (benchmark::State& state, const char* prefix, const Phase& p)
     state.counters[key ("late_per_inst")] = p.late;
     state.counters[key ("silent_blocks_per_inst")] = p.silentBlocks / (double) std::max<int64_t> (state.range (0), 1);
     state.counters[key ("over_budget")] = (double) p.overBudget;
+    state.counters[key ("over_quarter")] = (double) p.overQuarter;
     state.counters[key ("p99_pct")] = 100.0 * p.p99;
+    state.counters[key ("p999_pct")] = 100.0 * p.p999;
     state.counters[key ("worst_pct")] = 100.0 * p.worst;
     state.counters[key ("worst_ms")] = 1000.0 * p.worst * (double) state.range (1) / kRate;
     state.counters[key ("cpu_pct")] = 100.0 * p.cpu;
@@ -337,6 +343,7 @@ void BM_LiveMultiInstance (benchmark::State& state)
     // (after a stall, this loop catches up like a host that runs ahead).
     state.counters["live_far_waits"] = (double) waits;
     state.counters["p99_x_zita"] = live.p99 / std::max (zita.p99, 1e-9);
+    state.counters["p999_x_zita"] = live.p999 / std::max (zita.p999, 1e-9);
     state.counters["worst_x_zita"] = live.worst / std::max (zita.worst, 1e-9);
     state.counters["cpu_x_zita"] = live.cpu / std::max (zita.cpu, 1e-9);
     state.counters["rt_audio_thread"] = wantRealtime() ? 1 : 0;
