@@ -129,7 +129,7 @@ struct ImpulseTrain
 
 struct Phase
 {
-    double mean = 0, p99 = 0, p999 = 0, worst = 0, cpu = 0, lateStarts = 0;
+    double mean = 0, p99 = 0, p999 = 0, worst = 0, worstAt = 0, cpu = 0, lateStarts = 0;
     long overBudget = 0, overQuarter = 0, silentBlocks = 0, blocks = 0;
     double late = 0; // per instance
     double memoryPerInstance = 0; // bytes
@@ -137,7 +137,7 @@ struct Phase
 
 // Paced callbacks of `block` samples: `process(b)` runs all instances of one
 // callback and returns how many of them output a block of exact silence.
-Phase runPaced (int block, int instances, const std::function<int (size_t)>& process)
+Phase runPaced (int block, int instances, const std::function<int (size_t)>& process, const std::function<void()>& afterOneSecond)
 {
     const auto blocks = (size_t) (phaseSeconds() * kRate / block);
     const double budget = block / kRate;
@@ -157,6 +157,9 @@ Phase runPaced (int block, int instances, const std::function<int (size_t)>& pro
         const int silent = process (b);
         previousEnd = now (CLOCK_MONOTONIC);
         cost[b] = (previousEnd - t0) / budget;
+        // Outside the timed call: reading the heap walks the allocator's arenas.
+        if (b == (size_t) (kRate / block))
+            afterOneSecond();
         if (b >= settle)
             ph.silentBlocks += silent;
         next.tv_nsec += periodNs;
@@ -168,6 +171,10 @@ Phase runPaced (int block, int instances, const std::function<int (size_t)>& pro
         clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     }
     ph.cpu = (now (CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (now (CLOCK_MONOTONIC) - wall0);
+    for (size_t b = 0; b < cost.size(); ++b)
+        if (cost[b] > cost[(size_t) ph.worstAt])
+            ph.worstAt = (double) b;
+    ph.worstAt *= budget; // seconds into the phase
     for (const double c : cost)
     {
         ph.mean += c;
@@ -221,7 +228,8 @@ Phase runZita (int block, int instances, const Planar& k)
     Phase ph;
     {
         AudioPriority prio;
-        ph = runPaced (block, instances, [&] (size_t b)
+        ph = runPaced (
+            block, instances, [&] (size_t b)
             {
                 int silent = 0;
                 for (int i = 0; i < instances; ++i)
@@ -232,9 +240,9 @@ Phase runZita (int block, int instances, const Planar& k)
                         ++late;
                     silent += allZero (conv.outdata (0), block) ? 1 : 0;
                 }
-                if (b == (size_t) (kRate / block))
-                    rss1 = residentBytes();
-                return silent; });
+                return silent; },
+            [&]
+            { rss1 = residentBytes(); });
     }
     for (auto& conv : convs)
         conv->stop_process();
@@ -273,7 +281,8 @@ Phase runLive (int block, int instances, const Planar& k, long& fallsBehind, lon
     Phase ph;
     {
         AudioPriority prio;
-        ph = runPaced (block, instances, [&] (size_t b)
+        ph = runPaced (
+            block, instances, [&] (size_t b)
             {
                 int silent = 0;
                 for (int i = 0; i < instances; ++i)
@@ -284,9 +293,9 @@ Phase runLive (int block, int instances, const Planar& k, long& fallsBehind, lon
                     sw.process (ioP, 2, block, 1.0f, 0.0f, nullptr);
                     silent += allZero (ioP[0], block) ? 1 : 0;
                 }
-                if (b == (size_t) (kRate / block))
-                    rss1 = residentBytes();
-                return silent; });
+                return silent; },
+            [&]
+            { rss1 = residentBytes(); });
     }
     uint64_t late = 0;
     fallsBehind = 0;
@@ -314,6 +323,7 @@ void put (benchmark::State& state, const char* prefix, const Phase& p)
     state.counters[key ("p999_pct")] = 100.0 * p.p999;
     state.counters[key ("worst_pct")] = 100.0 * p.worst;
     state.counters[key ("worst_ms")] = 1000.0 * p.worst * (double) state.range (1) / kRate;
+    state.counters[key ("worst_at_s")] = p.worstAt;
     state.counters[key ("cpu_pct")] = 100.0 * p.cpu;
     state.counters[key ("mb_per_inst")] = p.memoryPerInstance / 1.0e6;
     state.counters[key ("late_starts")] = p.lateStarts;
