@@ -176,10 +176,11 @@ void LivePreverb::SharedDryLine::push (const float* const* channels, int nc, int
         if (lines[c].empty())
             continue;
         float* line = lines[c].data();
+        const float* in = c < nc ? channels[c] : nullptr;
         int w = write;
         for (int j = 0; j < numSamples; ++j)
         {
-            line[w] = c < nc && channels[c] != nullptr ? channels[c][j] : 0.0f;
+            line[w] = in != nullptr ? in[j] : 0.0f;
             if (++w == capacity)
                 w = 0;
         }
