@@ -13,7 +13,10 @@ namespace
 // escape the folder show up as extra files in the parent.
 struct PresetFolder : ::testing::Test
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rvpresets", "", false);
+    // Random, not "first free": tests run in parallel processes, and two that
+    // pick the same free name race to create it and delete each other's files.
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("rvpresets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     juce::File folder = root.getChildFile ("Presets");
 
     void SetUp() override { ASSERT_TRUE (root.createDirectory().wasOk()); }
