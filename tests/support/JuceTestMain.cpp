@@ -33,6 +33,8 @@ void reportBrokenPipe (int sig)
 int main (int argc, char** argv)
 {
 #if JUCE_LINUX
+    void* warmUp[1];
+    backtrace (warmUp, 1); // loads the unwinder now, not inside the handler
     std::signal (SIGPIPE, reportBrokenPipe);
 #endif
     juce::ScopedJuceInitialiser_GUI juceInit;
