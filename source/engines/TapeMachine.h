@@ -14,7 +14,7 @@ namespace rvtape
 //   prepareExtra(), resetExtra()  its own state, where it has more.
 // Threads: only whoever holds the render lock drives it, like every engine.
 template <typename Engine>
-class TapeMachine : public DelayMachine, protected TapeKnobs
+class TapeMachine : public DelayMachine, protected EchoKnobs
 {
 public:
     void prepare (double newSampleRate) override
@@ -57,7 +57,7 @@ public:
 
 protected:
     TapeMachine() noexcept
-        : TapeKnobs (Engine::kDefaults) {}
+        : EchoKnobs (Engine::kDefaults) {}
 
     void prepareExtra() {}
     void resetExtra() noexcept {}
