@@ -1,5 +1,5 @@
+#include "core/dsp/FarConvolver.h"
 #include "core/dsp/FarConvolverInternals.h"
-
 #include "core/dsp/SpectralSums.h"
 
 #include <cstdlib>
@@ -63,7 +63,7 @@ int64_t FarConvolver::nextDue() const noexcept
     return buf->jobTime[(size_t) (workerJob % kRing)] + fragmentNs;
 }
 
-FarConvolver::JobDone FarConvolver::runJob() noexcept
+void FarConvolver::runJob() noexcept
 {
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
     const uint64_t job = workerJob;
@@ -90,16 +90,17 @@ FarConvolver::JobDone FarConvolver::runJob() noexcept
     consume (buf->jobIn.get() + r * ch * F, index, buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed, stale);
     buf->jobComputed[r] = computed;
     workerJob = job + 1;
+    lastDone = done;
     completed.store (job + 1, std::memory_order_release);
-    return done;
 }
 
 // Fragments come a period apart: one wake a fragment in steady real-time use.
 // A late fragment (the machine held the host's thread; the host then catches
 // up) does not move the schedule; two late by the same time in a row mean the
 // host's schedule has moved.
-void FarConvolver::scheduleAfter (const JobDone& done) noexcept
+void FarConvolver::jobDone() noexcept
 {
+    const JobDone& done = lastDone;
     const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
     const int64_t due = onTime + (int64_t) (done.index - onTimeIndex) * fragmentNs;
     const int64_t late = done.postedAt - due;
@@ -115,11 +116,12 @@ void FarConvolver::scheduleAfter (const JobDone& done) noexcept
 // margin later, for up to a few fragments, rather than leave the audio thread
 // to wake a worker with a system call (a stall point on some machines); then
 // the host has stopped calling, and its next fragment wakes a worker.
-void FarConvolver::scheduleMissed (int64_t now) noexcept
+int64_t FarConvolver::nextExpected (int64_t now) noexcept
 {
     const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
     if (expected != 0 && expected <= now)
         expected = now < giveUp ? now + margin : 0;
+    return expected;
 }
 
 // After a gap longer than any kernel the whole history is silence.
