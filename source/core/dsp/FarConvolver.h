@@ -80,6 +80,10 @@ public:
     // Where the first fragment starts filling (before the first block).
     void setPosition (int samples) noexcept;
     int fragmentSize() const noexcept { return fragment; }
+    // Where its long blocks start, in fragments (the pool spreads the
+    // convolvers' heaviest fragment, the one ending a long block, over its
+    // turns so that they do not all fall due at once).
+    using FarJobs::turn;
     // The current output fragment of a slot (F samples, silence when the
     // slot was not computed).
     const float* output (int slot, int channel) const noexcept;

@@ -150,8 +150,10 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
     Buffers& b = *buf;
     const auto F = (size_t) fragment, P = (size_t) longPart;
     const auto s1 = b.shortStride, s2 = b.longStride;
-    const auto phase = (size_t) (index % kRatio);
-    const uint64_t block = index / kRatio;
+    // Long blocks start at this convolver's turn, not at fragment 0.
+    const uint64_t longIndex = index + (uint64_t) turn();
+    const auto phase = (size_t) (longIndex % kRatio);
+    const uint64_t block = longIndex / kRatio;
 
     for (size_t c = 0; c < (size_t) numChannels; ++c)
     {
@@ -244,7 +246,7 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
     // same in every fragment instead of all of it in the last one.
     for (int j = 0; j < count; ++j)
         if (ks[j]->longParts > 0)
-            accumulateLong (which[j], *ks[j], index, ! longOnly);
+            accumulateLong (which[j], *ks[j], longIndex, ! longOnly);
 
     for (int j = 0; j < count; ++j)
     {
@@ -301,10 +303,11 @@ void FarConvolver::longSums (int slot, const Kernel& k, uint64_t block) noexcept
     longOutBlock[slot] = block + 1;
 }
 
-// Fragment `index` adds its share of partitions 1.. of the next long block's
-// sums to the slot's accumulator; the last fragment of the block adds
-// partition 0 (the block it just transformed) and makes them the long output.
-// A slot that missed a fragment of the block gets the whole sums at once.
+// Fragment `index` (in long blocks' time) adds its share of partitions 1..
+// of the next long block's sums to the slot's accumulator; the last fragment
+// of the block adds partition 0 (the block it just transformed) and makes
+// them the long output. A slot that missed a fragment of the block gets the
+// whole sums at once.
 void FarConvolver::accumulateLong (int slot, const Kernel& k, uint64_t index, bool mayCatchUp) noexcept
 {
     Buffers& b = *buf;

@@ -28,12 +28,20 @@ public:
     // -1: not known yet); workers keep below it.
     virtual int posterPriority() const noexcept = 0;
 
+    // Members whose jobs come in rounds with one heavy job each get turns
+    // 0..kTurns - 1, as evenly as the members attached allow: a member
+    // that takes its heavy job in the round of its turn keeps it apart
+    // from the others'. Set by attach(), before the member's first job.
+    static constexpr int kTurns = 16;
+    int turn() const noexcept { return assignedTurn; }
+
 protected:
     ~FarJobs() = default;
 
 private:
     friend class FarWorkerPool;
     bool claimed = false; // a worker runs one of its jobs (the pool's lock)
+    int assignedTurn = 0;
 };
 
 // One set of far-convolution workers for the whole process, as many as there
