@@ -8,6 +8,8 @@
 #include "paths/Preferences.h"
 #include "paths/UserFolders.h"
 
+juce::AudioProcessorEditor* createRevenantEditor (RevenantProcessor& p) { return new RevenantEditor (p); }
+
 RevenantEditor::RevenantEditor (RevenantProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {

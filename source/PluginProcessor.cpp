@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "PluginEditor.h"
 #include "core/Parameters.h"
 #include "engines/layout/KnobLayouts.h"
 #include "paths/Preferences.h"
@@ -99,7 +98,7 @@ juce::AudioProcessorEditor* RevenantProcessor::createEditor()
     // rather than an empty one.
     if (! runtime.prepared.load())
         session.restorePendingVault();
-    return new RevenantEditor (*this);
+    return createRevenantEditor (*this);
 }
 
 void RevenantProcessor::pushParam (const juce::String& id, float plainValue)

@@ -147,3 +147,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantProcessor)
 };
+
+// Defined with the editor, so the processor builds one without seeing any of
+// the editor's headers (message thread).
+juce::AudioProcessorEditor* createRevenantEditor (RevenantProcessor&);

@@ -72,8 +72,8 @@ void add (const char* name)
     add<PedalDigital> ("DigitalPedal");
     add<MagneticDrum> ("MagneticDrum");
     add<TapeWitness> ("TapeWitness");
-    add<ColdRack> ("ColdRack", { 500.0f, 0.3f, 0.6f, 0.3f, 0.2f, 0.6f, 0.2f, 0.25f });
-    add<VaultDelay> ("VaultDelay", { 500.0f, 0.3f, 0.45f, 0.35f, 0.2f, 0.45f, 0.2f, 0.25f });
+    add<ColdRack> ("ColdRack");
+    add<VaultDelay> ("VaultDelay");
     add<VelvetHall> ("VelvetHall");
     add<ModernSpace> ("ModernSpace");
     add<ShimmerVerb> ("GhostShimmer");

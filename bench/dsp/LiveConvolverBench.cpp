@@ -12,34 +12,23 @@
 // after every callback (a system call, so off by default) and tells, of the
 // callbacks over 50 %, which page-faulted, were preempted, or were off the
 // processor as far as the kernel knows.
+#include "LiveBenchSupport.h"
 #include "core/dsp/ConvolverSupport.h"
 #include "core/dsp/LivePreverb.h"
 #include "core/dsp/LiveSwitcher.h"
 
 #include <benchmark/benchmark.h>
-#include <zita-convolver.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace
 {
-constexpr double kRate = 48000.0;
+using namespace livebench;
 constexpr int kKernelLength = 240000; // 5 s
 
 double pacedSeconds()
@@ -50,56 +39,13 @@ double pacedSeconds()
     return 60.0;
 }
 
-using Planar = std::vector<std::vector<float>>;
-
-Planar makeKernel (int length = kKernelLength)
-{
-    Planar k (2, std::vector<float> ((size_t) length));
-    uint32_t s = 12345u;
-    for (auto& ch : k)
-        for (int i = 0; i < length; ++i)
-        {
-            s = s * 1664525u + 1013904223u;
-            const float x = (float) i / (float) (length - 1);
-            ch[(size_t) i] = ((float) (int32_t) s / 2147483648.0f) * 0.002f * std::exp (4.0f * (x - 1.0f));
-        }
-    return k;
-}
+Planar makeKernel (int length = kKernelLength) { return livebench::makeKernel (length, 12345u, 0.002f); }
 
 const Planar& kernel()
 {
     static const Planar k = makeKernel();
     return k;
 }
-
-double now (clockid_t clock)
-{
-    timespec ts {};
-    clock_gettime (clock, &ts);
-    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
-}
-
-// A host's audio thread usually runs at real-time priority; do the same when
-// allowed, above the convolver's tail threads.
-struct AudioPriority
-{
-    bool raised = false;
-    int oldPolicy = SCHED_OTHER;
-    sched_param oldParam {};
-
-    AudioPriority()
-    {
-        pthread_getschedparam (pthread_self(), &oldPolicy, &oldParam);
-        sched_param p {};
-        p.sched_priority = 70;
-        raised = pthread_setschedparam (pthread_self(), SCHED_FIFO, &p) == 0;
-    }
-    ~AudioPriority()
-    {
-        if (raised)
-            pthread_setschedparam (pthread_self(), oldPolicy, &oldParam);
-    }
-};
 
 bool diagnosing()
 {
@@ -164,47 +110,28 @@ template <typename Fn>
 Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), double rate = kRate)
 {
     const auto blocks = (size_t) (seconds * rate / block);
-    const double budget = block / rate;
-    std::vector<double> cost (blocks), lateStart (blocks);
     std::vector<char> woke (blocks, 0);
     const FarConvolver* far = watchedFar();
     const bool diagnose = diagnosing();
     std::vector<ThreadCounters> counters (diagnose ? blocks + 1 : 0);
-
-    timespec next {};
-    clock_gettime (CLOCK_MONOTONIC, &next);
-    const long periodNs = (long) std::llround (budget * 1.0e9);
-    const double cpu0 = now (CLOCK_PROCESS_CPUTIME_ID);
-    const double wall0 = now (CLOCK_MONOTONIC);
-    double previousEnd = wall0;
     if (diagnose)
         counters[0] = ThreadCounters::read();
-
-    for (size_t b = 0; b < blocks; ++b)
-    {
-        const uint64_t wakes0 = far != nullptr ? far->wakes() : 0;
-        const double t0 = now (CLOCK_MONOTONIC);
-        // After an overrun the sleep returns at once: only a late wake-up counts.
-        const double due = (double) next.tv_sec + 1.0e-9 * (double) next.tv_nsec;
-        lateStart[b] = (t0 - std::max (due, previousEnd)) / budget;
-        processBlock (b);
-        previousEnd = now (CLOCK_MONOTONIC);
-        cost[b] = (previousEnd - t0) / budget;
-        woke[b] = far != nullptr && far->wakes() != wakes0 ? 1 : 0;
-        if (diagnose)
-            counters[b + 1] = ThreadCounters::read();
-
-        next.tv_nsec += periodNs;
-        while (next.tv_nsec >= 1000000000L)
+    uint64_t wakes0 = 0;
+    const PacedRun run = runPaced (
+        block, rate, blocks, [&] (size_t)
+        { wakes0 = far != nullptr ? far->wakes() : 0; },
+        processBlock,
+        [&] (size_t b)
         {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    }
+            woke[b] = far != nullptr && far->wakes() != wakes0 ? 1 : 0;
+            if (diagnose)
+                counters[b + 1] = ThreadCounters::read(); });
+    const double budget = run.budget;
+    const std::vector<double>& cost = run.cost;
+    const std::vector<double>& lateStart = run.lateStart;
 
     Stats s;
-    s.cpuTotal = (now (CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (now (CLOCK_MONOTONIC) - wall0);
+    s.cpuTotal = run.cpu;
     for (size_t b = 0; b < blocks; ++b)
     {
         const double c = cost[b];
@@ -226,10 +153,8 @@ Stats paced (int block, Fn&& processBlock, double seconds = pacedSeconds(), doub
     s.diagnosed = diagnose;
     s.blocks = blocks;
     s.mean /= (double) blocks;
-    std::vector<double> sorted = cost;
-    std::sort (sorted.begin(), sorted.end());
-    s.p99 = sorted[(size_t) (0.99 * (double) (sorted.size() - 1))];
-    s.worst = sorted.back();
+    s.p99 = quantile (cost, 0.99);
+    s.worst = quantile (cost, 1.0);
     return s;
 }
 
@@ -307,17 +232,8 @@ void BM_LiveZitaBaseline (benchmark::State& state)
     const int block = (int) state.range (0);
     const auto& k = kernel();
 
-    auto conv = std::make_unique<Convproc>();
-    conv->set_options (Convproc::OPT_LATE_CONTIN | Convproc::OPT_VECTOR_MODE);
-    bool ok = conv->configure (2, 2, kKernelLength, (uint32_t) block, (uint32_t) block, Convproc::MAXPART, 0.0f) == 0;
-    for (int c = 0; ok && c < 2; ++c)
-        ok = conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, const_cast<float*> (k[(size_t) c].data()), 0, kKernelLength) == 0;
-    // Same tail priority as the live stage where allowed (zita waits forever
-    // for a thread it could not start, so ask first).
-    rlimit rt {};
-    const bool fifo = geteuid() == 0 || (getrlimit (RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur >= 40);
-    ok = ok && conv->start_process (fifo ? 40 : 0, fifo ? SCHED_FIFO : SCHED_OTHER) == 0;
-    if (! ok)
+    auto conv = startZita (k, block);
+    if (conv == nullptr)
     {
         state.SkipWithError ("zita set-up failed");
         return;
@@ -342,10 +258,9 @@ void BM_LiveZitaBaseline (benchmark::State& state)
                 std::memcpy (io[(size_t) c].data(), conv->outdata ((uint32_t) c), sizeof (float) * (size_t) block);
             benchmark::DoNotOptimize (io[0][0]); });
     }
-    conv->stop_process();
-    while (! conv->check_stop())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    conv->cleanup();
+    std::vector<std::unique_ptr<Convproc>> convs;
+    convs.push_back (std::move (conv));
+    stopZita (convs);
 
     report (state, block, stats, prio.raised, late);
     baselines()[block] = stats;

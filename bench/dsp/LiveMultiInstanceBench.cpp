@@ -14,36 +14,27 @@
 // process's CPU in % of one core, the heap each instance holds, and
 // the live figures as ratios to zita's.
 //
+// BM_LiveCapacity climbs a ladder of N to find how many each side holds.
+//
 // REVENANT_MULTI_BENCH_SECONDS: paced seconds per phase (default 60).
 // REVENANT_MULTI_BENCH_KERNEL_SECONDS: kernel length (default 2 s).
 // REVENANT_MULTI_BENCH_RT=0: leave the audio thread at normal priority (by
 // default it asks for SCHED_FIFO 70, like a host's audio thread).
+#include "LiveBenchSupport.h"
 #include "core/dsp/ConvolverSupport.h"
 #include "core/dsp/LiveSwitcher.h"
 
 #include <benchmark/benchmark.h>
-#include <zita-convolver.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <functional>
 #include <malloc.h>
-#include <memory>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include <string>
 
 namespace
 {
-constexpr double kRate = 48000.0;
+using namespace livebench;
 
 double envOr (const char* name, double fallback)
 {
@@ -57,30 +48,6 @@ double phaseSeconds() { return envOr ("REVENANT_MULTI_BENCH_SECONDS", 60.0); }
 int kernelLength() { return (int) (kRate * envOr ("REVENANT_MULTI_BENCH_KERNEL_SECONDS", 2.0)); }
 bool wantRealtime() { return envOr ("REVENANT_MULTI_BENCH_RT", 1.0) != 0.0; }
 
-using Planar = std::vector<std::vector<float>>;
-
-// A reversed-tail-like kernel: noise rising towards its end.
-Planar makeKernel (int length)
-{
-    Planar k (2, std::vector<float> ((size_t) length));
-    uint32_t s = 4711u;
-    for (auto& ch : k)
-        for (int i = 0; i < length; ++i)
-        {
-            s = s * 1664525u + 1013904223u;
-            const float x = (float) i / (float) (length - 1);
-            ch[(size_t) i] = ((float) (int32_t) s / 2147483648.0f) * 0.004f * std::exp (4.0f * (x - 1.0f));
-        }
-    return k;
-}
-
-double now (clockid_t clock)
-{
-    timespec ts {};
-    clock_gettime (clock, &ts);
-    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
-}
-
 // Heap in use (mapped blocks included): what the instances hold, whatever
 // earlier cases freed and the allocator kept.
 long residentBytes()
@@ -88,28 +55,6 @@ long residentBytes()
     const struct mallinfo2 m = mallinfo2();
     return (long) (m.uordblks + m.hblkhd);
 }
-
-struct AudioPriority
-{
-    bool raised = false;
-    int oldPolicy = SCHED_OTHER;
-    sched_param oldParam {};
-
-    AudioPriority()
-    {
-        pthread_getschedparam (pthread_self(), &oldPolicy, &oldParam);
-        if (! wantRealtime())
-            return;
-        sched_param p {};
-        p.sched_priority = 70;
-        raised = pthread_setschedparam (pthread_self(), SCHED_FIFO, &p) == 0;
-    }
-    ~AudioPriority()
-    {
-        if (raised)
-            pthread_setschedparam (pthread_self(), oldPolicy, &oldParam);
-    }
-};
 
 // One track's input: a hit every 0.37 s, each track at its own phase.
 struct ImpulseTrain
@@ -137,57 +82,38 @@ struct Phase
 
 // Paced callbacks of `block` samples: `process(b)` runs all instances of one
 // callback and returns how many of them output a block of exact silence.
-Phase runPaced (int block, int instances, const std::function<int (size_t)>& process, const std::function<void()>& afterOneSecond)
+Phase runPhase (int block, const std::function<int (size_t)>& process, const std::function<void()>& afterOneSecond)
 {
     const auto blocks = (size_t) (phaseSeconds() * kRate / block);
-    const double budget = block / kRate;
-    std::vector<double> cost (blocks);
-    Phase ph;
-    timespec next {};
-    clock_gettime (CLOCK_MONOTONIC, &next);
-    const long periodNs = (long) std::llround (budget * 1.0e9);
-    const double cpu0 = now (CLOCK_PROCESS_CPUTIME_ID), wall0 = now (CLOCK_MONOTONIC);
     const auto settle = (size_t) ((double) kernelLength() * 1.2 / block) + 8;
-    double previousEnd = wall0;
-    for (size_t b = 0; b < blocks; ++b)
-    {
-        const double t0 = now (CLOCK_MONOTONIC);
-        const double due = (double) next.tv_sec + 1.0e-9 * (double) next.tv_nsec;
-        ph.lateStarts += (t0 - std::max (due, previousEnd)) > 0.5 * budget ? 1 : 0;
-        const int silent = process (b);
-        previousEnd = now (CLOCK_MONOTONIC);
-        cost[b] = (previousEnd - t0) / budget;
-        // Outside the timed call: reading the heap walks the allocator's arenas.
-        if (b == (size_t) (kRate / block))
-            afterOneSecond();
-        if (b >= settle)
-            ph.silentBlocks += silent;
-        next.tv_nsec += periodNs;
-        while (next.tv_nsec >= 1000000000L)
+    Phase ph;
+    const PacedRun run = runPaced (
+        block, kRate, blocks, [] (size_t) {}, [&] (size_t b)
         {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    }
-    ph.cpu = (now (CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (now (CLOCK_MONOTONIC) - wall0);
-    for (size_t b = 0; b < cost.size(); ++b)
-        if (cost[b] > cost[(size_t) ph.worstAt])
-            ph.worstAt = (double) b;
-    ph.worstAt *= budget; // seconds into the phase
-    for (const double c : cost)
+            const int silent = process (b);
+            if (b >= settle)
+                ph.silentBlocks += silent; },
+        [&] (size_t b)
+        {
+            // Outside the timed call: reading the heap walks the allocator's arenas.
+            if (b == (size_t) (kRate / block))
+                afterOneSecond(); });
+    ph.cpu = run.cpu;
+    const auto worst = std::max_element (run.cost.begin(), run.cost.end());
+    ph.worstAt = (double) (worst - run.cost.begin()) * run.budget; // seconds into the phase
+    for (const double c : run.cost)
     {
         ph.mean += c;
         ph.overBudget += c > 1.0 ? 1 : 0;
         ph.overQuarter += c > 0.25 ? 1 : 0;
     }
+    for (const double l : run.lateStart)
+        ph.lateStarts += l > 0.5 ? 1 : 0;
     ph.blocks = (long) blocks;
     ph.mean /= (double) blocks;
-    std::sort (cost.begin(), cost.end());
-    ph.p99 = cost[(size_t) (0.99 * (double) (cost.size() - 1))];
-    ph.p999 = cost[(size_t) (0.999 * (double) (cost.size() - 1))];
-    ph.worst = cost.back();
-    (void) instances;
+    ph.p99 = quantile (run.cost, 0.99);
+    ph.p999 = quantile (run.cost, 0.999);
+    ph.worst = quantile (run.cost, 1.0);
     return ph;
 }
 
@@ -201,35 +127,29 @@ bool allZero (const float* x, int n)
 
 Phase runZita (int block, int instances, const Planar& k)
 {
-    const int length = (int) k[0].size();
     const long rss0 = residentBytes();
     std::vector<std::unique_ptr<Convproc>> convs;
-    rlimit rt {};
-    const bool fifo = geteuid() == 0 || (getrlimit (RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur >= 40);
     for (int i = 0; i < instances; ++i)
     {
-        auto conv = std::make_unique<Convproc>();
-        conv->set_options (Convproc::OPT_LATE_CONTIN | Convproc::OPT_VECTOR_MODE);
-        bool ok = conv->configure (2, 2, (uint32_t) length, (uint32_t) block, (uint32_t) block, Convproc::MAXPART, 0.0f) == 0;
-        for (int c = 0; ok && c < 2; ++c)
-            ok = conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, const_cast<float*> (k[(size_t) c].data()), 0, length) == 0;
-        ok = ok && conv->start_process (fifo ? 40 : 0, fifo ? SCHED_FIFO : SCHED_OTHER) == 0;
-        if (! ok)
+        convs.push_back (startZita (k, block));
+        if (convs.back() == nullptr)
+        {
+            convs.pop_back();
+            stopZita (convs);
             return {};
-        convs.push_back (std::move (conv));
+        }
     }
     std::vector<ImpulseTrain> inputs;
     for (int i = 0; i < instances; ++i)
         inputs.emplace_back (i);
-    Planar io (2, std::vector<float> ((size_t) block));
     long late = 0;
     long rss1 = 0;
 
     Phase ph;
     {
-        AudioPriority prio;
-        ph = runPaced (
-            block, instances, [&] (size_t b)
+        AudioPriority prio (wantRealtime());
+        ph = runPhase (
+            block, [&] (size_t)
             {
                 int silent = 0;
                 for (int i = 0; i < instances; ++i)
@@ -244,14 +164,7 @@ Phase runZita (int block, int instances, const Planar& k)
             [&]
             { rss1 = residentBytes(); });
     }
-    for (auto& conv : convs)
-        conv->stop_process();
-    for (auto& conv : convs)
-    {
-        while (! conv->check_stop())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        conv->cleanup();
-    }
+    stopZita (convs);
     ph.late = (double) late / instances;
     ph.memoryPerInstance = (double) (std::max (rss1, rss0) - rss0) / instances;
     return ph;
@@ -280,9 +193,9 @@ Phase runLive (int block, int instances, const Planar& k, long& fallsBehind, lon
 
     Phase ph;
     {
-        AudioPriority prio;
-        ph = runPaced (
-            block, instances, [&] (size_t b)
+        AudioPriority prio (wantRealtime());
+        ph = runPhase (
+            block, [&] (size_t)
             {
                 int silent = 0;
                 for (int i = 0; i < instances; ++i)
@@ -333,7 +246,7 @@ void BM_LiveMultiInstance (benchmark::State& state)
 {
     const int instances = (int) state.range (0);
     const int block = (int) state.range (1);
-    const Planar k = makeKernel (kernelLength());
+    const Planar k = makeKernel (kernelLength(), 4711u, 0.004f);
     Phase zita, live;
     long fallsBehind = 0, waits = 0;
     for (auto _ : state)
@@ -363,4 +276,46 @@ BENCHMARK (BM_LiveMultiInstance)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
+
+// The capacity at one block size: the ladder N = 16, 24, 32, 48, 64, 96, 128
+// climbed by both in the same run, each step zita first, each side stopping
+// at its first step that fails. zita holds an N with no late cycle; the live
+// stages hold it with no late (concealed or dropped) far fragment and no
+// silent block. Each step is also printed, so the ladder can be read back.
+void BM_LiveCapacity (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const Planar k = makeKernel (kernelLength(), 4711u, 0.004f);
+    static constexpr int kLadder[] = { 16, 24, 32, 48, 64, 96, 128 };
+    int zitaHolds = 0, liveHolds = 0;
+    for (auto _ : state)
+    {
+        bool zitaOn = true, liveOn = true;
+        for (const int n : kLadder)
+        {
+            if (! zitaOn && ! liveOn)
+                break;
+            if (zitaOn)
+            {
+                const Phase z = runZita (block, n, k);
+                zitaOn = z.blocks > 0 && z.late == 0.0;
+                zitaHolds = zitaOn ? n : zitaHolds;
+                std::fprintf (stderr, "capacity block %d N %3d zita: late cycles %.0f, p99 %.3f ms, over budget %ld, cpu %.0f%%\n", block, n, z.late * n, 1000.0 * z.p99 * block / kRate, z.overBudget, 100.0 * z.cpu);
+            }
+            if (liveOn)
+            {
+                long fallsBehind = 0, waits = 0;
+                const Phase l = runLive (block, n, k, fallsBehind, waits);
+                liveOn = l.blocks > 0 && l.late == 0.0 && l.silentBlocks == 0;
+                liveHolds = liveOn ? n : liveHolds;
+                std::fprintf (stderr, "capacity block %d N %3d live: late fragments %.0f, silent blocks %ld, p99 %.3f ms, over budget %ld, cpu %.0f%%, waits %ld, %.1f MB each\n", block, n, l.late * n, l.silentBlocks, 1000.0 * l.p99 * block / kRate, l.overBudget, 100.0 * l.cpu, waits, l.memoryPerInstance / 1.0e6);
+            }
+        }
+    }
+    state.counters["zita_capacity"] = zitaHolds;
+    state.counters["live_capacity"] = liveHolds;
+    state.counters["capacity_x_zita"] = (double) liveHolds / std::max (zitaHolds, 1);
+    state.counters["rt_audio_thread"] = wantRealtime() ? 1 : 0;
+}
+BENCHMARK (BM_LiveCapacity)->Arg (64)->Arg (128)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -62,13 +62,28 @@ void LiveStage::process (juce::AudioBuffer<float>& buffer, float wetGain, float 
         livePitch.setRatio (target, true);
     }
     const float blend = settings.live.livePitchBlend.load();
-    for (int i = 0; i < n; ++i)
+    if (livePitch.isUnity())
     {
-        const float r = livePitch.advance();
+        // At 0 semitones the shifter is a delay: a block at a time.
         for (int c = 0; c < numChannels; ++c)
         {
-            const float x = buffer.getReadPointer (c)[i];
-            liveFeed.getWritePointer (c)[i] = livePitch.processSample (c, x, r) * blend + x * (1.0f - blend);
+            const float* x = buffer.getReadPointer (c);
+            float* feed = liveFeed.getWritePointer (c);
+            livePitch.delayBlock (c, x, feed, n);
+            for (int i = 0; i < n; ++i)
+                feed[i] = feed[i] * blend + x[i] * (1.0f - blend);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float r = livePitch.advance();
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float x = buffer.getReadPointer (c)[i];
+                liveFeed.getWritePointer (c)[i] = livePitch.processSample (c, x, r) * blend + x * (1.0f - blend);
+            }
         }
     }
 

@@ -7,6 +7,24 @@ namespace
 float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallback; }
 float clampNf (float v, float lo, float hi, float nf) { return juce::jlimit (lo, hi, finiteOr (v, nf)); }
 int roundChoice (float v) { return std::isfinite (v) ? (int) std::lround (v) : 0; }
+
+// How a row hands the parameter's float to its setter: as it is, as a choice
+// index (rounded) or as a switch (above one half).
+template <void (ParameterDispatch::*set) (float)>
+void asReal (ParameterDispatch& d, float v)
+{
+    (d.*set) (v);
+}
+template <void (ParameterDispatch::*set) (int)>
+void asChoice (ParameterDispatch& d, float v)
+{
+    (d.*set) (roundChoice (v));
+}
+template <void (ParameterDispatch::*set) (bool)>
+void asSwitch (ParameterDispatch& d, float v)
+{
+    (d.*set) (v > 0.5f);
+}
 } // namespace
 
 ParameterDispatch::ParameterDispatch (Settings& s, std::function<void()> wake)
@@ -20,182 +38,101 @@ void ParameterDispatch::markDirty()
         settings.flags.presetDirty = true;
 }
 
-void ParameterDispatch::markChanged()
+void ParameterDispatch::requestKernel()
 {
+    settings.flags.liveKernelDirty = true;
+    wakeRenderer();
+}
+
+template <typename T>
+void ParameterDispatch::change (std::atomic<T>& mirror, T value)
+{
+    mirror.exchange (value);
     markDirty();
     settings.flags.swellSettingsChanged = true;
     if (settings.live.liveMode.load())
-    {
-        settings.flags.liveKernelDirty = true;
-        wakeRenderer();
-    }
+        requestKernel();
 }
 
-void ParameterDispatch::applyLiveTimeIndex (int v)
+void ParameterDispatch::changeEdit (std::atomic<float>& macro, float value)
 {
-    settings.live.liveTime.exchange (juce::jlimit (0, 7, v));
-    markChanged();
+    macro.exchange (value);
+    settings.flags.editChanged = true;
+    markDirty();
 }
-void ParameterDispatch::applyLiveFeel (int v)
-{
-    settings.live.liveFeel.exchange (juce::jlimit (0, 2, v));
-    markChanged();
-}
-void ParameterDispatch::applyLiveShape (float v)
-{
-    settings.live.liveShape.exchange (clampNf (v, 0.0f, 1.0f, 0.5f));
-    markChanged();
-}
-void ParameterDispatch::applyPitchSemitones (float v)
-{
-    settings.chain.pitchSemitones.exchange (clampNf (v, -24.0f, 24.0f, 0.0f));
-    markChanged();
-}
-void ParameterDispatch::applyRoutingMode (int v)
-{
-    settings.chain.routingMode.exchange (v);
-    markChanged();
-}
-void ParameterDispatch::applyDelayFlavor (int v)
-{
-    settings.chain.delayFlavor.exchange (v);
-    markChanged();
-}
-void ParameterDispatch::applyDelaySync (bool v)
-{
-    settings.chain.delaySync.exchange (v);
-    markChanged();
-}
-void ParameterDispatch::applyDelayDivision (int v)
-{
-    settings.chain.delayDivision.exchange (v);
-    markChanged();
-}
-void ParameterDispatch::applyDelayBlend (float v)
-{
-    settings.chain.delayBlend.exchange (clampNf (v, 0.0f, 1.0f, 0.0f));
-    markChanged();
-}
-void ParameterDispatch::applyReverbFlavor (int v)
-{
-    settings.chain.reverbFlavor.exchange (v);
-    markChanged();
-}
-void ParameterDispatch::applyReverbBlend (float v)
-{
-    settings.chain.reverbBlend.exchange (clampNf (v, 0.0f, 1.0f, 1.0f));
-    markChanged();
-}
-void ParameterDispatch::applyDelaySwell (float v)
-{
-    settings.chain.delaySwell.exchange (clampNf (v, 0.0f, 1.0f, 0.5f));
-    markChanged();
-}
-void ParameterDispatch::applyDelayDecay (float v)
-{
-    settings.chain.delayDecay.exchange (clampNf (v, 0.0f, 1.0f, 0.4f));
-    markChanged();
-}
-void ParameterDispatch::applyDelayStereoMode (int v)
-{
-    settings.chain.delayStereo.exchange (juce::jlimit (0, 3, v));
-    markChanged();
-}
-void ParameterDispatch::applyMacroTail (float v)
-{
-    settings.macros.tail.exchange (clampNf (v, 0.0f, 1.0f, 0.35f));
-    markChanged();
-}
-void ParameterDispatch::applyMacroGhost (float v)
-{
-    settings.macros.ghost.exchange (clampNf (v, 0.0f, 1.0f, 0.0f));
-    markChanged();
-}
-void ParameterDispatch::applyMacroRingout (float v)
-{
-    settings.macros.ringout.exchange (clampNf (v, 0.0f, 1.0f, 0.35f));
-    markChanged();
-}
+
+void ParameterDispatch::applyLiveTimeIndex (int v) { change (settings.live.liveTime, juce::jlimit (0, 7, v)); }
+void ParameterDispatch::applyLiveFeel (int v) { change (settings.live.liveFeel, juce::jlimit (0, 2, v)); }
+void ParameterDispatch::applyLiveShape (float v) { change (settings.live.liveShape, clampNf (v, 0.0f, 1.0f, 0.5f)); }
+void ParameterDispatch::applyPitchSemitones (float v) { change (settings.chain.pitchSemitones, clampNf (v, -24.0f, 24.0f, 0.0f)); }
+void ParameterDispatch::applyRoutingMode (int v) { change (settings.chain.routingMode, v); }
+void ParameterDispatch::applyDelayFlavor (int v) { change (settings.chain.delayFlavor, v); }
+void ParameterDispatch::applyDelaySync (bool v) { change (settings.chain.delaySync, v); }
+void ParameterDispatch::applyDelayDivision (int v) { change (settings.chain.delayDivision, v); }
+void ParameterDispatch::applyDelayBlend (float v) { change (settings.chain.delayBlend, clampNf (v, 0.0f, 1.0f, 0.0f)); }
+void ParameterDispatch::applyReverbFlavor (int v) { change (settings.chain.reverbFlavor, v); }
+void ParameterDispatch::applyReverbBlend (float v) { change (settings.chain.reverbBlend, clampNf (v, 0.0f, 1.0f, 1.0f)); }
+void ParameterDispatch::applyDelaySwell (float v) { change (settings.chain.delaySwell, clampNf (v, 0.0f, 1.0f, 0.5f)); }
+void ParameterDispatch::applyDelayDecay (float v) { change (settings.chain.delayDecay, clampNf (v, 0.0f, 1.0f, 0.4f)); }
+void ParameterDispatch::applyDelayStereoMode (int v) { change (settings.chain.delayStereo, juce::jlimit (0, 3, v)); }
+void ParameterDispatch::applyMacroTail (float v) { change (settings.macros.tail, clampNf (v, 0.0f, 1.0f, 0.35f)); }
+void ParameterDispatch::applyMacroGhost (float v) { change (settings.macros.ghost, clampNf (v, 0.0f, 1.0f, 0.0f)); }
+void ParameterDispatch::applyMacroRingout (float v) { change (settings.macros.ringout, clampNf (v, 0.0f, 1.0f, 0.35f)); }
 
 void ParameterDispatch::dispatch (const juce::String& id, float v)
 {
-    if (id == "mix")
+    using D = ParameterDispatch;
+    // One row an ID, compared in this order; the first match acts and any
+    // other ID does nothing. Rows without a setter act on their mirror alone.
+    static constexpr struct
     {
-        settings.live.liveMix.exchange (clampNf (v, 0.0f, 1.0f, 0.25f));
-        markDirty();
-    }
-    else if (id == "live_mode")
-    {
-        settings.live.liveMode.exchange (v > 0.5f);
-        settings.flags.liveKernelDirty = true;
-        wakeRenderer();
-    }
-    else if (id == "live_wet")
-        settings.live.liveWet.exchange (clampNf (v, 0.0f, 1.5f, 1.0f));
-    else if (id == "live_dry")
-        settings.live.liveDry.exchange (clampNf (v, 0.0f, 1.0f, 1.0f));
-    else if (id == "live_pitch_blend")
-        settings.live.livePitchBlend.exchange (clampNf (v, 0.0f, 1.0f, 1.0f));
-    else if (id == "live_time")
-        applyLiveTimeIndex (roundChoice (v));
-    else if (id == "live_feel")
-        applyLiveFeel (roundChoice (v));
-    else if (id == "live_shape")
-        applyLiveShape (v);
-    else if (id == "pitch_semis")
-        applyPitchSemitones (v);
-    else if (id == "tail_type")
-        applyRoutingMode (roundChoice (v));
-    else if (id == "delay_flavor")
-        applyDelayFlavor (roundChoice (v));
-    else if (id == "delay_sync")
-        applyDelaySync (v > 0.5f);
-    else if (id == "delay_division")
-        applyDelayDivision (roundChoice (v));
-    else if (id == "delay_blend")
-        applyDelayBlend (v);
-    else if (id == "reverb_flavor")
-        applyReverbFlavor (roundChoice (v));
-    else if (id == "reverb_blend")
-        applyReverbBlend (v);
-    else if (id == "delay_swell_pos")
-        applyDelaySwell (v);
-    else if (id == "delay_decay")
-        applyDelayDecay (v);
-    else if (id == "delay_stereo")
-        applyDelayStereoMode (roundChoice (v));
-    else if (id == "pull")
-    {
-        settings.macros.pull.exchange (clampNf (v, 0.0f, 1.0f, 0.5f));
-        settings.flags.pullChanged = true;
-        markDirty();
-    }
-    else if (id == "tail")
-        applyMacroTail (v);
-    else if (id == "ghost")
-        applyMacroGhost (v);
-    else if (id == "damage" || id == "reveal" || id == "width" || id == "swell_level")
-    {
-        auto& macro = id == "damage" ? settings.macros.damage : id == "reveal" ? settings.macros.reveal
-                                            : id == "width"    ? settings.macros.width
-                                                               : settings.macros.level;
-        const float nf = id == "damage" ? 0.0f : id == "reveal" ? 1.0f
-                                             : id == "width"    ? 0.7f
-                                                                : 0.8f;
-        macro.exchange (clampNf (v, 0.0f, 1.0f, nf));
-        settings.flags.editChanged = true;
-        markDirty();
-    }
-    else if (id == "ringout")
-        applyMacroRingout (v);
-    else if (id == "out_hpf")
-    {
-        settings.output.outHpf.exchange (clampNf (v, 20.0f, 2000.0f, 20.0f));
-        markDirty();
-    }
-    else if (id == "out_lpf")
-    {
-        settings.output.outLpf.exchange (clampNf (v, 200.0f, 20000.0f, 20000.0f));
-        markDirty();
-    }
+        const char* id;
+        void (*act) (D&, float);
+    } rows[] {
+        { "mix", [] (D& d, float x)
+            { d.settings.live.liveMix.exchange (clampNf (x, 0.0f, 1.0f, 0.25f)); d.markDirty(); } },
+        { "live_mode", [] (D& d, float x)
+            { d.settings.live.liveMode.exchange (x > 0.5f); d.requestKernel(); } },
+        { "live_wet", [] (D& d, float x)
+            { d.settings.live.liveWet.exchange (clampNf (x, 0.0f, 1.5f, 1.0f)); } },
+        { "live_dry", [] (D& d, float x)
+            { d.settings.live.liveDry.exchange (clampNf (x, 0.0f, 1.0f, 1.0f)); } },
+        { "live_pitch_blend", [] (D& d, float x)
+            { d.settings.live.livePitchBlend.exchange (clampNf (x, 0.0f, 1.0f, 1.0f)); } },
+        { "live_time", asChoice<&D::applyLiveTimeIndex> },
+        { "live_feel", asChoice<&D::applyLiveFeel> },
+        { "live_shape", asReal<&D::applyLiveShape> },
+        { "pitch_semis", asReal<&D::applyPitchSemitones> },
+        { "tail_type", asChoice<&D::applyRoutingMode> },
+        { "delay_flavor", asChoice<&D::applyDelayFlavor> },
+        { "delay_sync", asSwitch<&D::applyDelaySync> },
+        { "delay_division", asChoice<&D::applyDelayDivision> },
+        { "delay_blend", asReal<&D::applyDelayBlend> },
+        { "reverb_flavor", asChoice<&D::applyReverbFlavor> },
+        { "reverb_blend", asReal<&D::applyReverbBlend> },
+        { "delay_swell_pos", asReal<&D::applyDelaySwell> },
+        { "delay_decay", asReal<&D::applyDelayDecay> },
+        { "delay_stereo", asChoice<&D::applyDelayStereoMode> },
+        { "pull", [] (D& d, float x)
+            { d.settings.macros.pull.exchange (clampNf (x, 0.0f, 1.0f, 0.5f)); d.settings.flags.pullChanged = true; d.markDirty(); } },
+        { "tail", asReal<&D::applyMacroTail> },
+        { "ghost", asReal<&D::applyMacroGhost> },
+        { "damage", [] (D& d, float x)
+            { d.changeEdit (d.settings.macros.damage, clampNf (x, 0.0f, 1.0f, 0.0f)); } },
+        { "reveal", [] (D& d, float x)
+            { d.changeEdit (d.settings.macros.reveal, clampNf (x, 0.0f, 1.0f, 1.0f)); } },
+        { "width", [] (D& d, float x)
+            { d.changeEdit (d.settings.macros.width, clampNf (x, 0.0f, 1.0f, 0.7f)); } },
+        { "swell_level", [] (D& d, float x)
+            { d.changeEdit (d.settings.macros.level, clampNf (x, 0.0f, 1.0f, 0.8f)); } },
+        { "ringout", asReal<&D::applyMacroRingout> },
+        { "out_hpf", [] (D& d, float x)
+            { d.settings.output.outHpf.exchange (clampNf (x, 20.0f, 2000.0f, 20.0f)); d.markDirty(); } },
+        { "out_lpf", [] (D& d, float x)
+            { d.settings.output.outLpf.exchange (clampNf (x, 200.0f, 20000.0f, 20000.0f)); d.markDirty(); } },
+    };
+
+    for (const auto& row : rows)
+        if (id == row.id)
+            return row.act (*this, v);
 }

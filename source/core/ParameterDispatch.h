@@ -40,6 +40,12 @@ private:
     Settings& settings;
     std::function<void()> wakeRenderer;
 
-    void markChanged();
     void markDirty();
+    void requestKernel();
+    // What every apply... setter does: store, mark the preset and the swell
+    // stale and, while Live Preverb is on, ask for a new kernel.
+    template <typename T>
+    void change (std::atomic<T>& mirror, T value);
+    // A macro the edit stage applies (damage, reveal, width, level).
+    void changeEdit (std::atomic<float>& macro, float value);
 };

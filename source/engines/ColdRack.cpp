@@ -39,17 +39,9 @@ void ColdRack::reset()
     envelope = 0.0f;
 }
 
-void ColdRack::setParams (const float* p)
+void ColdRack::setParams (const float* values)
 {
-    using rvdsp::sanitiseKnob;
-    timeMs = sanitiseKnob (p[0], 500.0f, 1.0f, 2000.0f);
-    feedback = sanitiseKnob (p[1], 0.3f, 0.0f, 0.95f);
-    tone = sanitiseKnob (p[2], 0.6f, 0.0f, 1.0f);
-    character = sanitiseKnob (p[3], 0.3f, 0.0f, 1.0f);
-    movement = sanitiseKnob (p[4], 0.2f, 0.0f, 1.0f);
-    width = sanitiseKnob (p[5], 0.6f, 0.0f, 1.0f);
-    duck = sanitiseKnob (p[6], 0.2f, 0.0f, 1.0f);
-    mix = sanitiseKnob (p[7], 0.25f, 0.0f, 1.0f);
+    assign (values, kDefaults);
     updateDerived();
 }
 

@@ -1,15 +1,20 @@
 #pragma once
 
-#include "engines/DspHelpers.h"
-#include "engines/EngineInterfaces.h"
+#include "engines/TapeDelayCommon.h"
 
 #include <vector>
 
 // Clean rack delay: chorus LFO on the heads, allpass-smeared taps, mu-law bit
 // reduction inside the repeats only, and wide cross-fed stereo.
-class ColdRack final : public DelayMachine
+class ColdRack final : public DelayMachine, private rvtape::EchoKnobs
 {
 public:
+    // Time, Feedback, Tone, Character, Movement, Width, Duck, Mix
+    static constexpr float kDefaults[rvengine::kNumDelayKnobs] { 500.0f, 0.3f, 0.6f, 0.3f, 0.2f, 0.6f, 0.2f, 0.25f };
+
+    ColdRack() noexcept
+        : EchoKnobs (kDefaults) {}
+
     void prepare (double sampleRate) override;
     void reset() override;
     void setParams (const float* values) override;
@@ -19,10 +24,8 @@ private:
     void updateDerived() noexcept;
 
     double sampleRate = 0.0;
-    float timeMs = 500.0f;
     int lineLength = 0;
     float delaySamples = 2.0f;
-    float feedback = 0.3f, tone = 0.6f, character = 0.3f, movement = 0.2f, width = 0.6f, duck = 0.2f, mix = 0.25f;
     float smear = 0.0f;
     float toneCoeff = 0.0f, lowCutCoeff = 0.0f, smoothCoeff = 0.0f;
     float lfoRate = 0.0f, lfoDepth = 0.0f, rightPhaseOffset = 0.0f, headSpread = 0.0f, crossFeed = 0.0f;

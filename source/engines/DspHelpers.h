@@ -216,14 +216,12 @@ inline float duckGain (float k, float duck, float env) noexcept
     return clampf (1.0f - k * duck * env, 0.0f, 1.0f);
 }
 
-// Schroeder allpass stage on a circular line (v = line[pos]; y = v - g x;
-// line[pos] = x + g y).
-struct AllpassStage
+// A short circular line: its samples, its length and where it stands.
+struct CircularLine
 {
     std::vector<float> line;
     int pos = 0;
     int length = 1;
-    float gain = 0.5f;
 
     void setLength (int len)
     {
@@ -237,6 +235,13 @@ struct AllpassStage
         std::fill (line.begin(), line.end(), 0.0f);
         pos = 0;
     }
+};
+
+// Schroeder allpass stage on a circular line (v = line[pos]; y = v - g x;
+// line[pos] = x + g y).
+struct AllpassStage : CircularLine
+{
+    float gain = 0.5f;
 
     float process (float x) noexcept
     {

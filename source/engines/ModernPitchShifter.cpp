@@ -2,6 +2,8 @@
 
 #include "engines/DspHelpers.h"
 
+#include <cstring>
+
 void ModernPitchShifter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
@@ -65,4 +67,27 @@ float ModernPitchShifter::processSample (int channel, float x, float frameRatio)
     const float shifted = tap1 * h + tap2 * (1.0f - h);
 
     return dry * bypass + shifted * (1.0f - bypass);
+}
+
+void ModernPitchShifter::delayBlock (int channel, const float* in, float* out, int n) noexcept
+{
+    const int ch = channel == 0 ? 0 : 1;
+    float* const mem = memory[ch].data();
+    int w = writePos[ch];
+    // In chunks of at most the latency (and not across the end of the
+    // memory), no read meets a sample written in the same chunk.
+    for (int done = 0; done < n;)
+    {
+        int back = w - latency;
+        if (back < 0)
+            back += memoryLength;
+        const int m = std::min ({ n - done, latency, memoryLength - w, memoryLength - back });
+        std::memcpy (mem + w, in + done, sizeof (float) * (size_t) m);
+        std::memcpy (out + done, mem + back, sizeof (float) * (size_t) m);
+        done += m;
+        w += m;
+        if (w == memoryLength)
+            w = 0;
+    }
+    writePos[ch] = w;
 }

@@ -89,6 +89,14 @@ public:
     // One sample of one channel (0 or 1). Returns 0 before prepare().
     float processSample (int channel, float x, float frameRatio) noexcept;
 
+    // Prepared, at ratio 1 and not ramping: the shifter is then a plain
+    // delay of getLatency() and its phase stands still, so a block may skip
+    // advance() and go through delayBlock() for each channel instead, with
+    // the same result as frame by frame.
+    bool isUnity() const noexcept { return memoryLength > 0 && rampSteps == 0 && rampTarget == 1.0f; }
+    // n samples of one channel through the delay (out may be in).
+    void delayBlock (int channel, const float* in, float* out, int n) noexcept;
+
     int getLatency() const noexcept { return latency; }
     float getWindowLength() const noexcept { return window; }
     int getMemoryLength() const noexcept { return memoryLength; }

@@ -1,59 +1,22 @@
 #include "engines/ModernSpace.h"
 
-ModernSpace::ModernSpace()
-{
-    std::copy (std::begin (kDefaults), std::end (kDefaults), knobs);
-}
-
-void ModernSpace::prepare (double newSampleRate)
-{
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
-
-    input.prepare ((int) (0.55 * sampleRate) + 4, sampleRate, kAllpassMs);
-    sideInput.prepare ((int) (0.55 * sampleRate) + 4, sampleRate, kAllpassMs);
-    network.prepare ((int) (0.13 * sampleRate) + 8);
-    prepared = true;
-
-    updateCoefficients();
-    reset();
-}
-
-void ModernSpace::reset()
-{
-    input.reset();
-    network.reset (kStartPhases);
-    output.reset();
-}
-
-void ModernSpace::setParams (const float* values)
-{
-    rvdsp::sanitiseReverbKnobs (values, kDefaults, kPreDelayMaxMs, knobs);
-    if (prepared)
-        updateCoefficients();
-}
-
 void ModernSpace::updateCoefficients() noexcept
 {
     const double sr = sampleRate;
     const float* p = knobs;
 
-    input.front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (input.front.length / 2));
-
-    modulation = p[5];
-    output.width = p[6];
-    mix = p[7];
+    // Pre-delay keeps to half the line, so the early reflections behind it
+    // still fit.
+    setPreDelay ((float) (input.front.length / 2));
+    takeSharedKnobs();
     duck = p[8];
-    output.outputGain = rvdsp::dbToGain (p[9]);
 
     sizeFactor = 0.7f + 1.1f * p[0];
     erSpread = 0.5f + p[0];
     network.setDelays (kBaseDelayMs, sizeFactor, sr);
     input.diffusers.setGain (0.45f + 0.32f * p[4]);
 
-    const double meanDelay = network.meanDelaySeconds (sr);
-    const double t = std::clamp (0.85 * std::exp (2.65 * (double) p[1]), 0.2, 12.0);
-    decaySeconds = (float) t;
-    feedbackGain = (float) std::min (0.985, std::pow (10.0, -3.0 * meanDelay / t));
+    setDecay (std::clamp (0.85 * std::exp (2.65 * (double) p[1]), 0.2, 12.0), 0.985);
 
     const double tone = p[3];
     network.dampCoeff = rvdsp::onePoleCoeff (4000.0 + 10000.0 * tone, sr);
@@ -69,36 +32,6 @@ void ModernSpace::updateCoefficients() noexcept
 
     for (int k = 0; k < 12; ++k)
         earlyDelay[k] = input.front.preDelay + (float) ((double) (kErMs[k] * erSpread) * 0.001 * sr);
-
-    sideInput.mirrorCoefficients (input);
-}
-
-void ModernSpace::process (float inL, float inR, float& outL, float& outR)
-{
-    if (! prepared)
-    {
-        outL = outR = 0.0f;
-        return;
-    }
-    float side[4];
-    inputSide (input, inL, inR, side);
-    auto net = network.begin();
-    fromSide (net, side, inL, inR, outL, outR);
-    network.end (net);
-}
-
-void ModernSpace::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
-{
-    rvdsp::runInputSide<4> (prepared, inL, inR, side, numFrames, [this] (float l, float r, float* s)
-        { inputSide (sideInput, l, r, s); });
-}
-
-void ModernSpace::processFromSide (const float* const* side, float* left, float* right, int numFrames)
-{
-    auto net = network.begin();
-    rvdsp::runFromSide<4> (prepared, side, left, right, numFrames, [&] (const float* s, float& l, float& r)
-        { fromSide (net, s, l, r, l, r); });
-    network.end (net);
 }
 
 void ModernSpace::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept
@@ -130,11 +63,8 @@ void ModernSpace::fromSide (Network::Running& net, const float* side, float inL,
     float o[4];
     Network::read (net, o);
 
-    const float injection = inputGain * d;
-    const float w[4] { 0.5f * (o[0] + o[1] + o[2] + o[3]) * feedbackGain + injection,
-        0.5f * (o[0] - o[1] + o[2] - o[3]) * feedbackGain + injection,
-        0.5f * (o[0] + o[1] - o[2] - o[3]) * feedbackGain + injection,
-        0.5f * (o[0] - o[1] - o[2] + o[3]) * feedbackGain + injection };
+    float w[4];
+    rvdsp::hadamard4Feedback (o, feedbackGain, inputGain * d, w);
     Network::writeAll (net, w);
 
     const float l = (o[0] - o[3]) + erLevel * earlyL;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engines/EngineInterfaces.h"
-#include "engines/ReverbBlocks.h"
+#include "engines/NetworkReverb.h"
 
 // Tighter room: twelve stereo-panned early reflections, six diffusers and a
 // four-line feedback network mixed by a 4x4 Hadamard matrix.
-class ModernSpace : public ReverbSpace
+class ModernSpace : public rvdsp::NetworkReverb<ModernSpace, 4, 4>
 {
 public:
     static constexpr float kErMs[12] = { 7.3f, 11.1f, 16.7f, 21.3f, 28.9f, 34.7f, 41.3f, 48.7f, 56.1f, 63.3f, 71.9f, 79.1f };
@@ -16,40 +15,16 @@ public:
     static constexpr float kStartPhases[4] = { 0.0f, 0.25f, 0.5f, 0.75f };
     static constexpr float kDefaults[10] = { 0.5f, 0.32f, 15.0f, 0.55f, 0.55f, 0.15f, 0.65f, 0.22f, 0.15f, 0.0f };
     static constexpr float kPreDelayMaxMs = 200.0f;
-
-    ModernSpace();
-
-    void prepare (double sampleRate) override;
-    void reset() override;
-    void setParams (const float* values) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
-    int sideChannels() const noexcept override { return 4; }
-    void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
-    void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
-    void resetInputSide() override { sideInput.reset(); }
-
-    float getDecaySeconds() const noexcept { return decaySeconds; }
-    float getFeedbackGain() const noexcept { return feedbackGain; }
+    static constexpr double kFrontSeconds = 0.55, kNetworkSeconds = 0.13;
 
 private:
+    friend NetworkReverb;
     void updateCoefficients() noexcept;
     // side: early reflections left and right, diffused input, duck gain
     void inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept;
-    using Network = rvdsp::ModulatedLines<4>;
     void fromSide (Network::Running& net, const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
-    double sampleRate = 0.0;
-    bool prepared = false;
-    float knobs[10] {};
-
-    // process()'s input side, and processInputSide()'s own (which reset() leaves alone)
-    rvdsp::ReverbInput input, sideInput;
-    Network network;
-    rvdsp::ReverbOutputStage output;
-
-    float feedbackGain = 0.0f;
-    float decaySeconds = 0.0f;
-    float modulation = 0.0f, mix = 0.0f, duck = 0.0f;
+    float duck = 0.0f;
     float sizeFactor = 1.0f;
     float erSpread = 1.0f;
     float erLevel = 0.35f;

@@ -12,32 +12,6 @@ constexpr float kTankDelayBase[4] = { 4453.0f, 3720.0f, 4217.0f, 3163.0f }; // L
 constexpr double kTankDelayMemory[4] = { 8015.4, 6696.0, 7590.6, 5693.4 };
 } // namespace
 
-void PlateVerb::Allpass::prepare (int len)
-{
-    length = std::max (1, len);
-    line.assign ((size_t) length, 0.0f);
-    pos = 0;
-}
-
-void PlateVerb::Allpass::clear() noexcept
-{
-    std::fill (line.begin(), line.end(), 0.0f);
-    pos = 0;
-}
-
-void PlateVerb::Delay::prepare (int len)
-{
-    length = std::max (1, len);
-    line.assign ((size_t) length, 0.0f);
-    pos = 0;
-}
-
-void PlateVerb::Delay::clear() noexcept
-{
-    std::fill (line.begin(), line.end(), 0.0f);
-    pos = 0;
-}
-
 PlateVerb::PlateVerb()
 {
     std::copy (std::begin (kDefaults), std::end (kDefaults), knobs);
@@ -53,8 +27,8 @@ void PlateVerb::prepare (double newSampleRate)
 
     for (int i = 0; i < 4; ++i)
     {
-        allpasses[(size_t) i].prepare ((int) ((double) kDiffuserBase[i] * s) + 4);
-        sideDiffusers[(size_t) i].prepare ((int) ((double) kDiffuserBase[i] * s) + 4);
+        allpasses[(size_t) i].setLength ((int) ((double) kDiffuserBase[i] * s) + 4);
+        sideDiffusers[(size_t) i].setLength ((int) ((double) kDiffuserBase[i] * s) + 4);
     }
 
     for (int i = 0; i < 4; ++i)
@@ -62,12 +36,12 @@ void PlateVerb::prepare (double newSampleRate)
         int len = (int) (kTankAllpassMemory[i] * s) + 4;
         if (kTankAllpassModulated[i])
             len += (int) (0.003 * sampleRate);
-        allpasses[(size_t) (4 + i)].prepare (len);
+        allpasses[(size_t) (4 + i)].setLength (len);
     }
 
     for (int i = 0; i < 4; ++i)
     {
-        delays[(size_t) i].prepare ((int) (kTankDelayMemory[i] * s) + 4);
+        delays[(size_t) i].setLength ((int) (kTankDelayMemory[i] * s) + 4);
         tapOffsetFirst[i] = (int) (0.55 * delays[(size_t) i].length);
         tapOffsetSecond[i] = (int) (0.2 * delays[(size_t) i].length);
     }

@@ -36,16 +36,11 @@ public:
 
 private:
     // Allpass whose delay is read (interpolated) D samples behind its position.
-    struct Allpass
+    struct Allpass : rvdsp::CircularLine
     {
-        std::vector<float> line;
-        int pos = 0;
-        int length = 1;
         float gain = 0.5f;
         float delay = 1.0f;
 
-        void prepare (int len);
-        void clear() noexcept;
         float process (float x, float d) noexcept
         {
             const float v = rvdsp::readFrac (line.data(), length, pos, d);
@@ -57,15 +52,10 @@ private:
         }
     };
 
-    struct Delay
+    struct Delay : rvdsp::CircularLine
     {
-        std::vector<float> line;
-        int pos = 0;
-        int length = 1;
         float delay = 1.0f;
 
-        void prepare (int len);
-        void clear() noexcept;
         float read() const noexcept { return rvdsp::readFrac (line.data(), length, pos, delay); }
         void write (float x) noexcept
         {

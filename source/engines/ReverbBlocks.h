@@ -326,6 +326,16 @@ struct ModulatedLines
     }
 };
 
+// Four line outputs through the 4x4 Hadamard matrix (halved, so it keeps
+// the energy), scaled by the loop gain, plus what the input injects.
+inline void hadamard4Feedback (const float (&o)[4], float gain, float injection, float (&w)[4]) noexcept
+{
+    w[0] = 0.5f * (o[0] + o[1] + o[2] + o[3]) * gain + injection;
+    w[1] = 0.5f * (o[0] - o[1] + o[2] - o[3]) * gain + injection;
+    w[2] = 0.5f * (o[0] + o[1] - o[2] - o[3]) * gain + injection;
+    w[3] = 0.5f * (o[0] - o[1] - o[2] + o[3]) * gain + injection;
+}
+
 // Mid low-cut, width, tone low-pass and the tanh output stage.
 struct ReverbOutputStage
 {

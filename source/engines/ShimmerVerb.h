@@ -1,12 +1,11 @@
 #pragma once
 
-#include "engines/EngineInterfaces.h"
 #include "engines/ModernPitchShifter.h"
-#include "engines/ReverbBlocks.h"
+#include "engines/NetworkReverb.h"
 
 // Four-line modulated network whose summed output is shifted up an octave
 // and fed back, so the tail climbs as it decays.
-class ShimmerVerb : public ReverbSpace
+class ShimmerVerb : public rvdsp::NetworkReverb<ShimmerVerb, 4, 1>
 {
 public:
     static constexpr float kModRate[4] = { 0.07f, 0.11f, 0.17f, 0.23f };
@@ -15,42 +14,21 @@ public:
     static constexpr float kStartPhases[4] = { 0.0f, 0.25f, 0.5f, 0.75f };
     static constexpr float kDefaults[10] = { 0.65f, 0.55f, 35.0f, 0.6f, 0.75f, 0.3f, 0.8f, 0.28f, 0.35f, 0.0f };
     static constexpr float kPreDelayMaxMs = 150.0f;
-
-    ShimmerVerb();
-
-    void prepare (double sampleRate) override;
-    void reset() override;
-    void setParams (const float* values) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
-    int sideChannels() const noexcept override { return 1; }
-    void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
-    void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
-    void resetInputSide() override { sideInput.reset(); }
-
-    float getDecaySeconds() const noexcept { return decaySeconds; }
-    float getFeedbackGain() const noexcept { return feedbackGain; }
+    static constexpr double kFrontSeconds = 0.18, kNetworkSeconds = 0.14;
 
 private:
+    friend NetworkReverb;
+    void prepareExtra();
+    void resetExtra() noexcept;
     void updateCoefficients() noexcept;
     // side: diffused input
     void inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept;
-    using Network = rvdsp::ModulatedLines<4>;
     void fromSide (Network::Running& net, const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
-    double sampleRate = 0.0;
-    bool prepared = false;
-    float knobs[10] {};
-
-    // process()'s input side, and processInputSide()'s own (which reset() leaves alone)
-    rvdsp::ReverbInput input, sideInput;
-    Network network;
-    rvdsp::ReverbOutputStage output;
     ModernPitchShifter shifter;
 
-    float feedbackGain = 0.0f;
     float loopGain = 0.0f;
-    float decaySeconds = 0.0f;
-    float modulation = 0.0f, mix = 0.0f, shimmer = 0.0f;
+    float shimmer = 0.0f;
     float feedCutCoeff = 0.0f, shimmerToneCoeff = 1.0f;
     float feedCutState = 0.0f, shimmerToneState = 0.0f;
 };

@@ -9,8 +9,7 @@ namespace
 void SpringVerb::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    preDelayLength = (int) (0.09 * sampleRate) + 4;
-    preDelayLine.assign ((size_t) preDelayLength, 0.0f);
+    front.prepare ((int) (0.09 * sampleRate) + 4);
     for (auto& s : springs)
     {
         s.length = (int) (0.12 * sampleRate) + 4;
@@ -28,8 +27,7 @@ void SpringVerb::prepare (double newSampleRate)
 
 void SpringVerb::reset()
 {
-    std::fill (preDelayLine.begin(), preDelayLine.end(), 0.0f);
-    preDelayWrite = 0;
+    front.reset();
     for (auto& s : springs)
     {
         std::fill (s.line.begin(), s.line.end(), 0.0f);
@@ -42,7 +40,7 @@ void SpringVerb::reset()
         a.clear();
     for (int i = 0; i < 2; ++i)
         presenceUpper[i] = presenceLower[i] = 0.0f;
-    inputLowCut = inputHighCut = midLowCut = toneL = toneR = 0.0f;
+    midLowCut = toneL = toneR = 0.0f;
     fastEnv = slowEnv = duckEnv = 0.0f;
     phaseA = phaseB = 0.0f;
 }
@@ -73,7 +71,7 @@ void SpringVerb::updateDerived() noexcept
         return; // everything else is derived in prepare()
 
     const auto sr = sampleRate;
-    preDelaySamples = rvdsp::clampf ((float) (preDelayMs * 0.001 * sr), 0.0f, (float) (preDelayLength - 4));
+    front.preDelay = rvdsp::clampf ((float) (preDelayMs * 0.001 * sr), 0.0f, (float) (front.length - 4));
 
     const float springDelay = (float) (t * 0.001 * sr);
     const float springMax = (float) (springs[0].length - 2);
@@ -91,8 +89,8 @@ void SpringVerb::updateDerived() noexcept
 
     springLowPassCoeff = rvdsp::onePoleCoeff (3500.0 + 6500.0 * toneKnob, sr);
     springLowCutCoeff = rvdsp::onePoleCoeff (180.0 - 60.0 * toneKnob, sr);
-    inputLowCutCoeff = rvdsp::onePoleCoeff (160.0, sr);
-    inputHighCutCoeff = rvdsp::onePoleCoeff (12000.0, sr);
+    front.lowCutCoeff = rvdsp::onePoleCoeff (160.0, sr);
+    front.highCutCoeff = rvdsp::onePoleCoeff (12000.0, sr);
     midLowCutCoeff = rvdsp::onePoleCoeff (210.0, sr);
     outputToneCoeff = rvdsp::onePoleCoeff (4000.0 + 8000.0 * toneKnob, sr);
     presenceUpperCoeff = rvdsp::onePoleCoeff (3800.0, sr);
@@ -174,16 +172,7 @@ SpringVerb::FrontEnd SpringVerb::frontEnd (float inL, float inR) noexcept
     if (phaseB >= 1.0f)
         phaseB -= 1.0f;
 
-    float x = (inL + inR) * 0.5f;
-    inputLowCut += (x - inputLowCut) * inputLowCutCoeff;
-    x = x - inputLowCut;
-    inputHighCut += (x - inputHighCut) * inputHighCutCoeff;
-    x = inputHighCut;
-
-    preDelayLine[(size_t) preDelayWrite] = x;
-    const float pd = rvdsp::readFrac (preDelayLine.data(), preDelayLength, preDelayWrite, preDelaySamples); // 0 gives x itself
-    if (++preDelayWrite >= preDelayLength)
-        preDelayWrite = 0;
+    const float pd = front.process (inL, inR);
 
     const float m0 = modDepth * (0.7f * rvdsp::sinTurns (phaseA) + 0.3f * rvdsp::sinTurns (phaseB));
     const float m1 = modDepth * rvdsp::sinTurns (phaseA + 0.4f);
@@ -227,7 +216,7 @@ void SpringVerb::backEnd (float s0, float s1, float inL, float inR, float& outL,
 
 void SpringVerb::process (float inL, float inR, float& outL, float& outR)
 {
-    if (preDelayLength == 0)
+    if (front.length == 0)
     {
         outL = outR = 0.0f;
         return;
@@ -243,7 +232,7 @@ void SpringVerb::processBlock (float* left, float* right, int numFrames)
     // A frame's tap must not read what the chains have not yet written back:
     // the shortest modulated spring delay has to outlast the chain's depth.
     const float shortest = std::min (springs[0].delay, springs[1].delay) - std::abs (modDepth);
-    if (preDelayLength == 0 || ! (shortest >= (float) (numSections + 4)))
+    if (front.length == 0 || ! (shortest >= (float) (numSections + 4)))
     {
         ReverbSpace::processBlock (left, right, numFrames);
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/DspHelpers.h"
 #include "engines/EngineInterfaces.h"
+#include "engines/ReverbBlocks.h"
 
 #include <vector>
 
@@ -56,21 +56,18 @@ private:
     void springTankPair (float input, float mod0, float mod1, float pulse0, float pulse1, float& out0, float& out1) noexcept;
 
     double sampleRate = 0.0;
-    int preDelayLength = 0;
-    int preDelayWrite = 0;
+    rvdsp::ReverbFrontEnd front; // unprepared while its length is 0
     int numSections = 60;
-    float preDelaySamples = 0.0f;
     float feedbackGain = 0.0f;
     float modulation = 0.2f, width = 0.58f, mix = 0.22f, duck = 0.12f;
     float outputGain = 1.0f;
     float modDepth = 0.0f, lfoRateFactor = 0.0f, diffusion = 0.0f;
     float lfoIncA = 0.0f, lfoIncB = 0.0f; // per-frame phase steps of the two LFOs
     float pulseGain = 0.6f;
-    float springLowPassCoeff = 0.0f, springLowCutCoeff = 0.0f, inputLowCutCoeff = 0.0f, inputHighCutCoeff = 0.0f;
+    float springLowPassCoeff = 0.0f, springLowCutCoeff = 0.0f;
     float midLowCutCoeff = 0.0f, outputToneCoeff = 0.0f, presenceUpperCoeff = 0.0f, presenceLowerCoeff = 0.0f;
-    float inputLowCut = 0.0f, inputHighCut = 0.0f, midLowCut = 0.0f, toneL = 0.0f, toneR = 0.0f;
+    float midLowCut = 0.0f, toneL = 0.0f, toneR = 0.0f;
     float fastEnv = 0.0f, slowEnv = 0.0f, duckEnv = 0.0f, phaseA = 0.0f, phaseB = 0.0f;
-    std::vector<float> preDelayLine;
     Spring springs[2];
     rvdsp::AllpassStage smear[4]; // spring 0 first, second; spring 1 first, second
     float presenceUpper[2] {}, presenceLower[2] {};

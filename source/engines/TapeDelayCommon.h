@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-// Pieces shared by the four echo engines: knob sanitising for the 8-knob delay
-// layouts, the asymmetric tape shaper and the LFO phase step.
+// Pieces shared by the echo engines: knob sanitising for the 8-knob delay
+// layouts, the knob set of the five that share one order, the asymmetric tape
+// shaper, line sizing and the LFO phase step.
 namespace rvtape
 {
 constexpr float kTwoPiF = (float) rvdsp::kTwoPi;
@@ -23,11 +24,11 @@ inline void sanitiseDelayKnobs (const float* values, const float* defaults, floa
     }
 }
 
-// The knob values of the three tape-style engines, whose layouts share one
-// order: Time, Feedback, Tone, Character, Movement, Width, Duck, Mix.
-struct TapeKnobs
+// The knob values of the echo engines whose layouts share one order (all
+// but Digital Pedal): Time, Feedback, Tone, Character, Movement, Width, Duck, Mix.
+struct EchoKnobs
 {
-    explicit TapeKnobs (const float* defaults) noexcept { assign (nullptr, defaults); }
+    explicit EchoKnobs (const float* defaults) noexcept { assign (nullptr, defaults); }
 
     void assign (const float* values, const float* defaults) noexcept
     {

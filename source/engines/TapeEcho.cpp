@@ -2,42 +2,19 @@
 
 #include <cmath>
 
-TapeEcho::TapeEcho() noexcept
-    : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
-
-void TapeEcho::prepare (double newSampleRate)
+void TapeEcho::resetExtra() noexcept
 {
-    if (! rvtape::sizeStereoLines (newSampleRate, 3.0, 8, lineL, lineR, lineLength))
-        return;
-    sampleRate = newSampleRate;
-    updateDerived();
-    reset();
-}
-
-void TapeEcho::reset()
-{
-    lineL.clear();
-    lineR.clear();
-    for (int c = 0; c < 2; ++c)
-        toneState[c] = lowCutState[c] = smoothState[c] = lastMain[c] = 0.0f;
-    for (auto& p : lfoPhase)
-        p = 0.0f;
-    envelope = 0.0f;
+    lastMain[0] = lastMain[1] = 0.0f;
+    lfos.reset();
     dropoutGain = 1.0f;
     dropoutTarget = 1.0f; // a previous render's dropout must not leak into this one
     random.seed (0x2545F491u);
 }
 
-void TapeEcho::setParams (const float* values)
-{
-    assign (values, kDefaults);
-    updateDerived();
-}
-
 void TapeEcho::updateDerived() noexcept
 {
     const double sr = sampleRate;
-    delaySamples = rvtape::delayInSamples (timeMs, sr, lineLength, 2.0f);
+    setDelayTime();
 
     inputDrive = 0.15f + 0.55f * character;
     feedbackDrive = 0.25f + 0.6f * character;
@@ -59,9 +36,7 @@ void TapeEcho::updateDerived() noexcept
     sideScale = 2.0f * width;
     shaper.setAmount (character);
 
-    const double rates[4] { 0.7, 0.13, 7.0, 0.07 };
-    for (int i = 0; i < 4; ++i)
-        lfoIncrement[i] = (float) (rates[i] / sr);
+    lfos.setRates ({ 0.7, 0.13, 7.0, 0.07 }, sr);
 }
 
 // Main head at the delay, second head at half of it; both shifted by the
@@ -74,21 +49,11 @@ inline float TapeEcho::readHeads (const rvdsp::DelayLine& line, float offset, fl
     return main + 0.55f * second;
 }
 
-// A NaN or infinite input poisons the lines and filter states, so the output
-// stays non-finite for the rest of the render; reset() clears all of it.
-void TapeEcho::process (float inL, float inR, float& outL, float& outR)
+void TapeEcho::processFrame (float inL, float inR, float& outL, float& outR) noexcept
 {
-    if (lineLength == 0)
-    {
-        outL = outR = 0.0f;
-        return;
-    }
+    const rvdsp::Float4 s = lfos.next();
 
-    for (int i = 0; i < 4; ++i)
-        lfoPhase[i] = rvtape::advancePhase (lfoPhase[i], lfoIncrement[i]);
-    const rvdsp::Float4 s = rvdsp::sinTurns (rvdsp::Float4 { lfoPhase[0], lfoPhase[1], lfoPhase[2], lfoPhase[3] });
-
-    envelope = rvdsp::duckFollow (envelope, 0.9995f, inL, inR);
+    const float duckGain = followDuck (inL, inR, 0.9995f, 3.0f);
 
     const float u = random.next() * 0.5f + 0.5f;
     if (dropoutChance > u)
@@ -105,40 +70,22 @@ void TapeEcho::process (float inL, float inR, float& outL, float& outR)
     // Input and feedback saturation of both channels in one four-lane pass
     // (the heads have just set lastMain).
     const rvdsp::Float4 sat = shaper (rvdsp::fastTanh (rvdsp::Float4 { inL * inputDrive, inR * inputDrive, lastMain[0] * feedbackDrive, lastMain[1] * feedbackDrive }));
-    const float yL = sat[0];
-    const float yR = sat[1];
 
     float fb[2];
     for (int c = 0; c < 2; ++c)
-    {
-        const float v = sat[2 + c];
-        toneState[c] += (v - toneState[c]) * toneCoeff;
-        lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = toneState[c] - lowCutState[c];
-    }
+        fb[c] = bandLimit (c, sat[2 + c]);
     rvdsp::fastTanh2 (fb[0], fb[1]);
 
-    const float duckGain = rvdsp::duckGain (3.0f, duck, envelope);
-
-    lineL.write (yL + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]));
-    lineR.write (yR + feedback * ((1.0f - crossFeed) * fb[1] + crossFeed * fb[0]));
+    writeLines (sat[0], sat[1], fb);
 
     float o[2];
     for (int c = 0; c < 2; ++c)
-    {
-        smoothState[c] += (head[c] - smoothState[c]) * smoothCoeff;
-        o[c] = smoothState[c] + colourGain * (head[c] - smoothState[c]);
-    }
+        o[c] = colour (c, head[c]);
 
     const float r1 = random.next();
     const float r2 = random.next();
     o[0] = (o[0] + hissLevel * r1) * dropoutGain;
     o[1] = (o[1] + hissLevel * r2) * dropoutGain;
 
-    rvdsp::applyWidth (o[0], o[1], sideScale);
-    float wetL = o[0], wetR = o[1];
-    rvdsp::fastTanh2 (wetL, wetR);
-
-    outL = inL * (1.0f - mix) + wetL * mix * duckGain;
-    outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+    blendOut (o, inL, inR, duckGain, outL, outR);
 }

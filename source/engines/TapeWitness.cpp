@@ -2,41 +2,19 @@
 
 #include <cmath>
 
-TapeWitness::TapeWitness() noexcept
-    : rvtape::TapeKnobs (kDefaults) { updateDerived(); }
-
-void TapeWitness::prepare (double newSampleRate)
+void TapeWitness::resetExtra() noexcept
 {
-    if (! rvtape::sizeStereoLines (newSampleRate, 3.0, 8, lineL, lineR, lineLength))
-        return;
-    sampleRate = newSampleRate;
-    updateDerived();
-    reset();
-}
-
-void TapeWitness::reset()
-{
-    lineL.clear();
-    lineR.clear();
-    for (int c = 0; c < 2; ++c)
-        inputState[c] = toneState[c] = lowCutState[c] = smoothState[c] = 0.0f;
+    inputState[0] = inputState[1] = 0.0f;
     lfoPhase[0] = lfoPhase[1] = 0.0f;
     scrapeLevel = 0.0f;
-    envelope = 0.0f;
     scrapeCountdown = 2000;
     random.seed (0x1F123BB5u);
-}
-
-void TapeWitness::setParams (const float* values)
-{
-    assign (values, kDefaults);
-    updateDerived();
 }
 
 void TapeWitness::updateDerived() noexcept
 {
     const double sr = sampleRate;
-    delaySamples = rvtape::delayInSamples (timeMs, sr, lineLength, 2.0f);
+    setDelayTime();
 
     inputDrive = 1.0f + 1.8f * character;
     inputGain = 0.3f + 0.55f * character;
@@ -59,7 +37,7 @@ void TapeWitness::updateDerived() noexcept
     scrapeInterval = (int) (sr * (1.4 - std::min (1.1, 0.6 + 1.2 * (double) movement + 0.8 * (double) character)) + 0.2 * sr);
 
     colourGain = 1.2f * tone;
-    sideScale = 1.6f * width;
+    sideScale = 1.6f * width; // this machine's image is unchanged at width 0.625
     inputShaper.setAmount (0.7f * character);
     feedbackShaper.setAmount (0.8f * character);
 
@@ -67,16 +45,8 @@ void TapeWitness::updateDerived() noexcept
     lfoIncrement[1] = (float) (6.0 / sr);
 }
 
-// A NaN or infinite input poisons the lines and filter states, so the output
-// stays non-finite for the rest of the render; reset() clears all of it.
-void TapeWitness::process (float inL, float inR, float& outL, float& outR)
+void TapeWitness::processFrame (float inL, float inR, float& outL, float& outR) noexcept
 {
-    if (lineLength == 0)
-    {
-        outL = outR = 0.0f;
-        return;
-    }
-
     lfoPhase[0] = rvtape::advancePhase (lfoPhase[0], lfoIncrement[0]);
     lfoPhase[1] = rvtape::advancePhase (lfoPhase[1], lfoIncrement[1]);
     const float s0 = rvdsp::sinTurns (lfoPhase[0]);
@@ -91,8 +61,7 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR)
 
     const float mod = s0 * wowDepth + s1 * flutterDepth + scrapeDepth * scrapeLevel;
 
-    envelope = rvdsp::duckFollow (envelope, 0.9995f, inL, inR);
-    const float duckGain = rvdsp::duckGain (3.0f, duck, envelope);
+    const float duckGain = followDuck (inL, inR, 0.9995f, 3.0f);
 
     const float ins[2] { inL, inR };
     float y[2];
@@ -110,22 +79,13 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR)
 
     float fb[2];
     for (int c = 0; c < 2; ++c)
-    {
-        const float v = feedbackShaper (rvdsp::fastTanh (head[c] * feedbackDrive));
-        toneState[c] += (v - toneState[c]) * toneCoeff;
-        lowCutState[c] += (toneState[c] - lowCutState[c]) * lowCutCoeff;
-        fb[c] = rvdsp::fastTanh (toneState[c] - lowCutState[c]);
-    }
+        fb[c] = rvdsp::fastTanh (bandLimit (c, feedbackShaper (rvdsp::fastTanh (head[c] * feedbackDrive))));
 
-    lineL.write (y[0] + feedback * ((1.0f - crossFeed) * fb[0] + crossFeed * fb[1]));
-    lineR.write (y[1] + feedback * ((1.0f - crossFeed) * fb[1] + crossFeed * fb[0]));
+    writeLines (y[0], y[1], fb);
 
     float o[2];
     for (int c = 0; c < 2; ++c)
-    {
-        smoothState[c] += (head[c] - smoothState[c]) * smoothCoeff;
-        o[c] = smoothState[c] + colourGain * (head[c] - smoothState[c]);
-    }
+        o[c] = colour (c, head[c]);
 
     const float r1 = random.next();
     const float r2 = random.next();
@@ -133,10 +93,5 @@ void TapeWitness::process (float inL, float inR, float& outL, float& outR)
     o[0] = (o[0] + hissLevel * r1) * scrapeDip;
     o[1] = (o[1] + hissLevel * r2) * scrapeDip;
 
-    rvdsp::applyWidth (o[0], o[1], sideScale);
-    float wetL = o[0], wetR = o[1];
-    rvdsp::fastTanh2 (wetL, wetR);
-
-    outL = inL * (1.0f - mix) + wetL * mix * duckGain;
-    outR = inR * (1.0f - mix) + wetR * mix * duckGain;
+    blendOut (o, inL, inR, duckGain, outL, outR);
 }

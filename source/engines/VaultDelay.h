@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engines/DspHelpers.h"
-#include "engines/EngineInterfaces.h"
 #include "engines/JitterEngine.h"
+#include "engines/TapeDelayCommon.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,9 +9,15 @@
 // Lo-fi sampler delay: drifting delay time, a jittered sample-and-hold clock
 // that lowers the effective rate of the repeats, mu-law bit reduction,
 // level-dependent noise and a wandering micro-delay in the feedback path.
-class VaultDelay final : public DelayMachine
+class VaultDelay final : public DelayMachine, private rvtape::EchoKnobs
 {
 public:
+    // Time, Feedback, Tone, Character, Movement, Width, Duck, Mix
+    static constexpr float kDefaults[rvengine::kNumDelayKnobs] { 500.0f, 0.3f, 0.45f, 0.35f, 0.2f, 0.45f, 0.2f, 0.25f };
+
+    VaultDelay() noexcept
+        : EchoKnobs (kDefaults) {}
+
     void prepare (double sampleRate) override;
     void reset() override;
     void setParams (const float* values) override;
@@ -39,10 +44,8 @@ private:
     static void resetClock (HoldClock& c) noexcept;
 
     double sampleRate = 0.0;
-    float timeMs = 500.0f;
     int lineLength = 0;
     float delaySamples = 2.0f;
-    float feedback = 0.3f, tone = 0.45f, character = 0.35f, movement = 0.2f, width = 0.45f, duck = 0.2f, mix = 0.25f;
     float outputDrive = 0.0f, noiseLevel = 0.0f, toneCoeff = 0.0f, lowCutCoeff = 0.0f, smoothCoeff = 0.0f;
     float driftDepth = 0.0f, headSpread = 0.0f, crossFeed = 0.0f;
     float driftValue = 0.0f, driftTarget = 0.0f;

@@ -1,63 +1,19 @@
 #include "engines/VelvetHall.h"
 
-#include <algorithm>
-#include <iterator>
-
-VelvetHall::VelvetHall()
-{
-    std::copy (std::begin (kDefaults), std::end (kDefaults), knobs);
-}
-
-void VelvetHall::prepare (double newSampleRate)
-{
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
-
-    // Room for the longest early reflection behind the longest pre-delay:
-    // 250 ms + 23 ms x 1.6.
-    input.prepare ((int) (0.30 * sampleRate) + 4, sampleRate, kAllpassMs);
-    sideInput.prepare ((int) (0.30 * sampleRate) + 4, sampleRate, kAllpassMs);
-    network.prepare ((int) (0.15 * sampleRate) + 8);
-    prepared = true;
-
-    updateCoefficients();
-    reset();
-}
-
-void VelvetHall::reset()
-{
-    input.reset();
-    network.reset (kStartPhases);
-    output.reset();
-}
-
-void VelvetHall::setParams (const float* values)
-{
-    rvdsp::sanitiseReverbKnobs (values, kDefaults, kPreDelayMaxMs, knobs);
-    if (prepared)
-        updateCoefficients();
-}
-
 void VelvetHall::updateCoefficients() noexcept
 {
     const double sr = sampleRate;
     const float* p = knobs;
 
-    input.front.preDelay = rvdsp::clampf ((float) ((double) p[2] * 0.001 * sr), 0.0f, (float) (input.front.length - 4));
-
-    modulation = p[5];
-    output.width = p[6];
-    mix = p[7];
+    setPreDelay ((float) (input.front.length - 4));
+    takeSharedKnobs();
     duck = p[8];
-    output.outputGain = rvdsp::dbToGain (p[9]);
 
     sizeFactor = 0.6f + p[0];
     network.setDelays (kBaseDelayMs, sizeFactor, sr);
     input.diffusers.setGain (0.5f + 0.3f * p[4]);
 
-    const double meanDelay = network.meanDelaySeconds (sr);
-    const double t = std::clamp (0.71 * std::exp (3.23 * (double) p[1]), 0.3, 18.0);
-    decaySeconds = (float) t;
-    feedbackGain = (float) std::min (0.985, std::pow (10.0, -3.0 * meanDelay / t));
+    setDecay (std::clamp (0.71 * std::exp (3.23 * (double) p[1]), 0.3, 18.0), 0.985);
 
     const double tone = p[3];
     network.dampCoeff = rvdsp::onePoleCoeff (3400.0 + 9100.0 * tone, sr);
@@ -72,36 +28,6 @@ void VelvetHall::updateCoefficients() noexcept
 
     for (int k = 0; k < 4; ++k)
         earlyDelay[k] = input.front.preDelay + (float) ((double) (kEarlyMs[k] * sizeFactor) * 0.001 * sr);
-
-    sideInput.mirrorCoefficients (input);
-}
-
-void VelvetHall::process (float inL, float inR, float& outL, float& outR)
-{
-    if (! prepared)
-    {
-        outL = outR = 0.0f;
-        return;
-    }
-    float side[3];
-    inputSide (input, inL, inR, side);
-    auto net = network.begin();
-    fromSide (net, side, inL, inR, outL, outR);
-    network.end (net);
-}
-
-void VelvetHall::processInputSide (const float* inL, const float* inR, float* const* side, int numFrames)
-{
-    rvdsp::runInputSide<3> (prepared, inL, inR, side, numFrames, [this] (float l, float r, float* s)
-        { inputSide (sideInput, l, r, s); });
-}
-
-void VelvetHall::processFromSide (const float* const* side, float* left, float* right, int numFrames)
-{
-    auto net = network.begin();
-    rvdsp::runFromSide<3> (prepared, side, left, right, numFrames, [&] (const float* s, float& l, float& r)
-        { fromSide (net, s, l, r, l, r); });
-    network.end (net);
 }
 
 void VelvetHall::inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engines/EngineInterfaces.h"
-#include "engines/ReverbBlocks.h"
+#include "engines/NetworkReverb.h"
 
 // Large, slowly modulated hall: pre-delay with four early reflections, six
 // diffusers and an eight-line feedback network mixed by a Hadamard matrix.
-class VelvetHall : public ReverbSpace
+class VelvetHall : public rvdsp::NetworkReverb<VelvetHall, 8, 3>
 {
 public:
     static constexpr float kModRate[8] = { 0.21f, 0.24f, 0.29f, 0.33f, 0.37f, 0.41f, 0.45f, 0.49f };
@@ -15,43 +14,21 @@ public:
     static constexpr float kEarlyMs[4] = { 7.0f, 13.0f, 19.0f, 23.0f };
     static constexpr float kDefaults[10] = { 0.55f, 0.35f, 20.0f, 0.66f, 0.72f, 0.25f, 0.7f, 0.25f, 0.2f, 0.0f };
     static constexpr float kPreDelayMaxMs = 250.0f;
+    // Room for the longest early reflection behind the longest pre-delay:
+    // 250 ms + 23 ms x 1.6.
+    static constexpr double kFrontSeconds = 0.30, kNetworkSeconds = 0.15;
 
-    VelvetHall();
-
-    void prepare (double sampleRate) override;
-    void reset() override;
-    void setParams (const float* values) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
-    int sideChannels() const noexcept override { return 3; }
-    void processInputSide (const float* inL, const float* inR, float* const* side, int numFrames) override;
-    void processFromSide (const float* const* side, float* left, float* right, int numFrames) override;
-    void resetInputSide() override { sideInput.reset(); }
-
-    // Derived values, for tests and displays.
-    float getDecaySeconds() const noexcept { return decaySeconds; }
-    float getFeedbackGain() const noexcept { return feedbackGain; }
     float getPreDelaySamples() const noexcept { return input.front.preDelay; }
     int getPreDelayLineLength() const noexcept { return input.front.length; }
 
 private:
+    friend NetworkReverb;
     void updateCoefficients() noexcept;
     // side: early reflections, diffused input, duck gain
     void inputSide (rvdsp::ReverbInput& in, float inL, float inR, float* side) noexcept;
-    using Network = rvdsp::ModulatedLines<8>;
     void fromSide (Network::Running& net, const float* side, float inL, float inR, float& outL, float& outR) noexcept;
 
-    double sampleRate = 0.0;
-    bool prepared = false;
-    float knobs[10] {};
-
-    // process()'s input side, and processInputSide()'s own (which reset() leaves alone)
-    rvdsp::ReverbInput input, sideInput;
-    Network network;
-    rvdsp::ReverbOutputStage output;
-
-    float feedbackGain = 0.0f;
-    float decaySeconds = 0.0f;
-    float modulation = 0.0f, mix = 0.0f, duck = 0.0f;
+    float duck = 0.0f;
     float sizeFactor = 1.0f;
     float inputGain = 0.18f;
     float earlyDelay[4] {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace livetest;
 
@@ -58,13 +59,27 @@ TEST_P (LiveConvolutionEquivalence, MatchesDirectConvolutionOffline)
 {
     const auto& blocks = GetParam();
     // The second pass starts the far fragments half a fragment into the
-    // stream, so that their boundaries fall inside blocks.
+    // stream, so that their boundaries fall inside blocks, and its long
+    // blocks at another turn than the first fragment (other convolvers hold
+    // the first turns).
     for (const auto& cs : kCases)
         for (const bool staggered : { false, true })
         {
             const Planar kernel = randomKernel (cs.kernelChannels, cs.kernelLength, 1234u + (uint32_t) cs.kernelLength);
             const Planar input = randomSignal (cs.channels, kSignalLength, 99u, 0.1f);
 
+            std::vector<std::unique_ptr<FarConvolver>> others;
+            for (int i = 0; staggered && i < 5; ++i)
+            {
+                others.push_back (std::make_unique<FarConvolver>());
+                ASSERT_TRUE (others.back()->prepare (512, 1, 1000, kRate));
+            }
+            if (staggered)
+            {
+                FarConvolver probe;
+                ASSERT_TRUE (probe.prepare (512, 1, 1000, kRate));
+                ASSERT_NE (probe.turn(), 0);
+            }
             LivePreverb pv;
             pv.prepare (kRate, cs.maxBlock, cs.channels);
             if (staggered)

@@ -183,3 +183,61 @@ TEST (PitchShifter, UnpreparedAndNonFiniteRatiosAreHarmless)
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE (std::isfinite (s.processSample (0, 0.5f, s.advance())));
 }
+
+// The block path at ratio 1 sounds exactly like frame by frame, before and
+// after a glide away and back, whatever the block sizes (some longer than
+// the latency, some crossing the end of the memory).
+TEST (PitchShifter, UnityBlocksMatchFrameByFrame)
+{
+    ModernPitchShifter frames, blocks;
+    frames.prepare (48000.0);
+    blocks.prepare (48000.0);
+    rvdsp::Lcg noise (31u);
+    const int sizes[] = { 1, 37, 700, 4096, 64, 2500 };
+    std::vector<float> in[2], a[2], b[2];
+    int unityBlocks = 0, otherBlocks = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        if (round == 10 || round == 20)
+        {
+            const float ratio = round == 10 ? 1.5f : 1.0f;
+            frames.setRatio (ratio, true);
+            blocks.setRatio (ratio, true);
+        }
+        const int n = sizes[round % 6];
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c].resize ((size_t) n);
+            for (auto& v : in[c])
+                v = noise.next();
+            a[c].assign ((size_t) n, 0.0f);
+            b[c] = in[c]; // the block path works in place
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const float r = frames.advance();
+            for (int c = 0; c < 2; ++c)
+                a[c][(size_t) i] = frames.processSample (c, in[c][(size_t) i], r);
+        }
+        if (blocks.isUnity())
+        {
+            ++unityBlocks;
+            for (int c = 0; c < 2; ++c)
+                blocks.delayBlock (c, b[c].data(), b[c].data(), n);
+        }
+        else
+        {
+            ++otherBlocks;
+            for (int i = 0; i < n; ++i)
+            {
+                const float r = blocks.advance();
+                for (int c = 0; c < 2; ++c)
+                    b[c][(size_t) i] = blocks.processSample (c, in[c][(size_t) i], r);
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (a[c], b[c]) << "round " << round << ", channel " << c;
+    }
+    EXPECT_GT (unityBlocks, 20);
+    EXPECT_GT (otherBlocks, 2);
+}

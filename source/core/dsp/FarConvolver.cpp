@@ -1,6 +1,6 @@
-#include "core/dsp/FarConvolverInternals.h"
+#include "core/dsp/FarConvolver.h"
 
-#include "core/dsp/FarWorkerPool.h"
+#include "core/dsp/FarConvolverInternals.h"
 #include "core/dsp/HostPace.h"
 
 #include <cerrno>
@@ -11,6 +11,8 @@
 #include <thread>
 
 using namespace farconv;
+
+static_assert (kRatio == FarConvolver::kLevelRatio && kSlots == FarConvolver::kSlots);
 
 void FarConvolver::KernelDeleter::operator() (Kernel* k) const noexcept { delete k; }
 
@@ -48,6 +50,7 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
     workerJob = 0;
     workerIndex = 0;
     onTime = lastLate = expected = giveUp = 0;
+    lastDone = {};
     onTimeIndex = 0;
     posted.store (0);
     completed.store (0);

@@ -1,10 +1,18 @@
 #pragma once
 
+#include "core/dsp/FarWorkerPool.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 class HostPace;
+
+namespace farconv
+{
+struct Kernel;
+struct Buffers;
+} // namespace farconv
 
 // The long part of a live kernel, convolved by the process's far workers
 // (FarWorkerPool) in two
@@ -26,13 +34,13 @@ class HostPace;
 // (one job at a time); the pool's lock guards the claim and the schedule.
 // Slots hand kernels over by atomic pointer, and `busy` tells a freeing
 // thread what the worker holds.
-class FarConvolver
+class FarConvolver : private FarJobs
 {
 public:
     static constexpr int kSlots = 2;
     static constexpr int kLevelRatio = 16; // long partition / fragment
 
-    struct Kernel;
+    using Kernel = farconv::Kernel;
     struct KernelDeleter
     {
         void operator() (Kernel*) const noexcept;
@@ -72,6 +80,10 @@ public:
     // Where the first fragment starts filling (before the first block).
     void setPosition (int samples) noexcept;
     int fragmentSize() const noexcept { return fragment; }
+    // Where its long blocks start, in fragments (the pool spreads the
+    // convolvers' heaviest fragment, the one ending a long block, over its
+    // turns so that they do not all fall due at once).
+    using FarJobs::turn;
     // The current output fragment of a slot (F samples, silence when the
     // slot was not computed).
     const float* output (int slot, int channel) const noexcept;
@@ -104,26 +116,25 @@ public:
     }
 
 private:
-    friend class FarWorkerPool;
-    struct Buffers;
+    using Buffers = farconv::Buffers;
 
     // ---- the pool's side (the claiming worker, or under the pool's lock) ---
-    bool hasJob() const noexcept { return posted.load (std::memory_order_seq_cst) > workerJob; }
-    // When the next job's result is needed.
-    int64_t nextDue() const noexcept;
+    bool hasJob() const noexcept override { return posted.load (std::memory_order_seq_cst) > workerJob; }
+    int64_t nextDue() const noexcept override;
+    void runJob() noexcept override;
+    void jobDone() noexcept override;
+    // No job by `expected`: look again a margin later for a few fragments,
+    // then wait to be woken.
+    int64_t nextExpected (int64_t now) noexcept override;
+    int posterPriority() const noexcept override { return hostPriority.load (std::memory_order_relaxed); }
+    // The job run last, for jobDone().
     struct JobDone
     {
         int64_t postedAt = 0;
         uint64_t index = 0;
         bool offline = false;
     };
-    // Runs the next job (the claiming worker, without the lock).
-    JobDone runJob() noexcept;
-    // Moves the schedule on after a job (under the pool's lock).
-    void scheduleAfter (const JobDone& done) noexcept;
-    // No job by `expected` (under the pool's lock): look again a margin
-    // later for a few fragments, then wait to be woken.
-    void scheduleMissed (int64_t now) noexcept;
+    JobDone lastDone;
 
     void consume (const float* input, uint64_t index, unsigned mask, float* results, unsigned& computed, bool longOnly) noexcept;
     static int longPartsFor (const Kernel& k, uint64_t block) noexcept;
@@ -183,11 +194,9 @@ private:
     std::atomic<int64_t> slowNs { 0 };
     bool attached = false;
 
-    // Pool side, under its lock: a worker runs a job of it; and the host's
-    // schedule (when fragment onTimeIndex came or was due, how late the last
+    // Pool side, under its lock: the host's schedule (when fragment onTimeIndex came or was due, how late the last
     // one held off it was, when the next is expected, 0 for no guess, and
     // after when to stop expecting one).
-    bool claimed = false;
     int64_t onTime = 0, lastLate = 0, expected = 0, giveUp = 0;
     uint64_t onTimeIndex = 0;
 };

@@ -4,7 +4,6 @@
 // its worker (FarConvolverWorker.cpp); nothing else includes it.
 
 #include "core/dsp/ConvolverSupport.h"
-#include "core/dsp/FarConvolver.h"
 
 #include <fftw3.h>
 
@@ -23,8 +22,8 @@ namespace farconv
 // feeds the history, so a worker held up by the machine catches up quickly
 // and keeps its history exact.
 constexpr int kRing = 8;
-constexpr int kRatio = FarConvolver::kLevelRatio;
-constexpr int kSlots = FarConvolver::kSlots;
+constexpr int kRatio = 16; // long partition / fragment
+constexpr int kSlots = 2;
 constexpr int64_t kOfflineWaitNs = 10'000'000'000;
 
 struct FftwFree
@@ -87,43 +86,42 @@ inline void inverse (fftwf_plan plan, const float* re, const float* im, float* s
     }
     fftwf_execute_dft_c2r (plan, reinterpret_cast<fftwf_complex*> (spectrum), out);
 }
-} // namespace farconv
 
 // Partition spectra, scaled for FFTW's unnormalised inverse. Immutable once
 // built, so the worker and any number of slots may read it.
-struct FarConvolver::Kernel
+struct Kernel
 {
     uint64_t serial = 0; // tells kernels apart even when one reuses a freed one's address
     int fragment = 0, numChannels = 0, shortParts = 0, longParts = 0;
     size_t shortStride = 0, longStride = 0;
-    farconv::Floats shortSpectra, longSpectra; // [channel][partition]: re then im
+    Floats shortSpectra, longSpectra; // [channel][partition]: re then im
 
     const float* shortAt (int c, int k) const noexcept { return shortSpectra.get() + ((size_t) (c * shortParts + k)) * 2 * shortStride; }
     const float* longAt (int c, int k) const noexcept { return longSpectra.get() + ((size_t) (c * longParts + k)) * 2 * longStride; }
 };
 
-struct FarConvolver::Buffers
+struct Buffers
 {
     fftwf_plan shortForward = nullptr, shortInverse = nullptr, longForward = nullptr, longInverse = nullptr;
     size_t shortStride = 0, longStride = 0;
 
     // Audio side: the fragment being filled and each slot's current output.
-    farconv::Floats fifo, out;
+    Floats fifo, out;
     // Job ring: input per job, results per job and slot.
-    farconv::Floats jobIn, jobOut;
-    uint64_t jobIndex[farconv::kRing] {};
-    unsigned jobMask[farconv::kRing] {};
-    unsigned jobComputed[farconv::kRing] {}; // written before `completed`
-    bool jobSync[farconv::kRing] {};
-    int64_t jobTime[farconv::kRing] {};
+    Floats jobIn, jobOut;
+    uint64_t jobIndex[kRing] {};
+    unsigned jobMask[kRing] {};
+    unsigned jobComputed[kRing] {}; // written before `completed`
+    bool jobSync[kRing] {};
+    int64_t jobTime[kRing] {};
 
     // Worker: time-domain windows and spectra history of both levels, the
     // long partitions' output for the current long block, each slot's sums
     // for the next one, and scratch.
-    farconv::Floats shortIn, shortHistory, longIn, longHistory, longOut, longAcc, sumRe, sumIm, sumRe2, sumIm2, time, spectrum;
+    Floats shortIn, shortHistory, longIn, longHistory, longOut, longAcc, sumRe, sumIm, sumRe2, sumIm2, time, spectrum;
     std::vector<const float*> xs, hs0, hs1; // partition pointers for the sums
 
-    farconv::SumScratch scratch() noexcept { return { xs.data(), { hs0.data(), hs1.data() }, { sumRe.get(), sumRe2.get() }, { sumIm.get(), sumIm2.get() } }; }
+    SumScratch scratch() noexcept { return { xs.data(), { hs0.data(), hs1.data() }, { sumRe.get(), sumRe2.get() }, { sumIm.get(), sumIm2.get() } }; }
 
     ~Buffers()
     {
@@ -133,3 +131,4 @@ struct FarConvolver::Buffers
                 fftwf_destroy_plan (p);
     }
 };
+} // namespace farconv

@@ -1,5 +1,5 @@
+#include "core/dsp/FarConvolver.h"
 #include "core/dsp/FarConvolverInternals.h"
-
 #include "core/dsp/SpectralSums.h"
 
 #include <cstdlib>
@@ -63,7 +63,7 @@ int64_t FarConvolver::nextDue() const noexcept
     return buf->jobTime[(size_t) (workerJob % kRing)] + fragmentNs;
 }
 
-FarConvolver::JobDone FarConvolver::runJob() noexcept
+void FarConvolver::runJob() noexcept
 {
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
     const uint64_t job = workerJob;
@@ -90,16 +90,17 @@ FarConvolver::JobDone FarConvolver::runJob() noexcept
     consume (buf->jobIn.get() + r * ch * F, index, buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed, stale);
     buf->jobComputed[r] = computed;
     workerJob = job + 1;
+    lastDone = done;
     completed.store (job + 1, std::memory_order_release);
-    return done;
 }
 
 // Fragments come a period apart: one wake a fragment in steady real-time use.
 // A late fragment (the machine held the host's thread; the host then catches
 // up) does not move the schedule; two late by the same time in a row mean the
 // host's schedule has moved.
-void FarConvolver::scheduleAfter (const JobDone& done) noexcept
+void FarConvolver::jobDone() noexcept
 {
+    const JobDone& done = lastDone;
     const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
     const int64_t due = onTime + (int64_t) (done.index - onTimeIndex) * fragmentNs;
     const int64_t late = done.postedAt - due;
@@ -115,11 +116,12 @@ void FarConvolver::scheduleAfter (const JobDone& done) noexcept
 // margin later, for up to a few fragments, rather than leave the audio thread
 // to wake a worker with a system call (a stall point on some machines); then
 // the host has stopped calling, and its next fragment wakes a worker.
-void FarConvolver::scheduleMissed (int64_t now) noexcept
+int64_t FarConvolver::nextExpected (int64_t now) noexcept
 {
     const int64_t margin = std::min<int64_t> (fragmentNs / 16, 200000);
     if (expected != 0 && expected <= now)
         expected = now < giveUp ? now + margin : 0;
+    return expected;
 }
 
 // After a gap longer than any kernel the whole history is silence.
@@ -148,8 +150,10 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
     Buffers& b = *buf;
     const auto F = (size_t) fragment, P = (size_t) longPart;
     const auto s1 = b.shortStride, s2 = b.longStride;
-    const auto phase = (size_t) (index % kRatio);
-    const uint64_t block = index / kRatio;
+    // Long blocks start at this convolver's turn, not at fragment 0.
+    const uint64_t longIndex = index + (uint64_t) turn();
+    const auto phase = (size_t) (longIndex % kRatio);
+    const uint64_t block = longIndex / kRatio;
 
     for (size_t c = 0; c < (size_t) numChannels; ++c)
     {
@@ -242,7 +246,7 @@ void FarConvolver::consume (const float* input, uint64_t index, unsigned mask, f
     // same in every fragment instead of all of it in the last one.
     for (int j = 0; j < count; ++j)
         if (ks[j]->longParts > 0)
-            accumulateLong (which[j], *ks[j], index, ! longOnly);
+            accumulateLong (which[j], *ks[j], longIndex, ! longOnly);
 
     for (int j = 0; j < count; ++j)
     {
@@ -299,10 +303,11 @@ void FarConvolver::longSums (int slot, const Kernel& k, uint64_t block) noexcept
     longOutBlock[slot] = block + 1;
 }
 
-// Fragment `index` adds its share of partitions 1.. of the next long block's
-// sums to the slot's accumulator; the last fragment of the block adds
-// partition 0 (the block it just transformed) and makes them the long output.
-// A slot that missed a fragment of the block gets the whole sums at once.
+// Fragment `index` (in long blocks' time) adds its share of partitions 1..
+// of the next long block's sums to the slot's accumulator; the last fragment
+// of the block adds partition 0 (the block it just transformed) and makes
+// them the long output. A slot that missed a fragment of the block gets the
+// whole sums at once.
 void FarConvolver::accumulateLong (int slot, const Kernel& k, uint64_t index, bool mayCatchUp) noexcept
 {
     Buffers& b = *buf;

@@ -1,7 +1,6 @@
 #include "core/dsp/FarWorkerPool.h"
 
 #include "core/dsp/ConvolverSupport.h"
-#include "core/dsp/FarConvolver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,7 +48,7 @@ int FarWorkerPool::coreCount() noexcept
     return 1;
 }
 
-bool FarWorkerPool::attach (FarConvolver& c)
+bool FarWorkerPool::attach (FarJobs& c)
 {
     std::lock_guard<std::mutex> life (lifecycle);
     if (! sem->ready)
@@ -57,6 +56,10 @@ bool FarWorkerPool::attach (FarConvolver& c)
     {
         std::lock_guard<std::mutex> guard (lock);
         c.claimed = false;
+        int used[FarJobs::kTurns] {};
+        for (const FarJobs* m : members)
+            ++used[m->assignedTurn];
+        c.assignedTurn = (int) (std::min_element (used, used + FarJobs::kTurns) - used);
         members.push_back (&c);
     }
     int count = running.load (std::memory_order_relaxed);
@@ -104,7 +107,7 @@ bool FarWorkerPool::attach (FarConvolver& c)
     return false;
 }
 
-void FarWorkerPool::detach (FarConvolver& c) noexcept
+void FarWorkerPool::detach (FarJobs& c) noexcept
 {
     std::lock_guard<std::mutex> life (lifecycle);
     bool last = false;
@@ -167,12 +170,12 @@ bool FarWorkerPool::wakeUnlessAwake (int64_t postedAt, int64_t slackNs, const Wo
     return true;
 }
 
-FarConvolver* FarWorkerPool::pickLocked (bool& more) noexcept
+FarJobs* FarWorkerPool::pickLocked (bool& more) noexcept
 {
-    FarConvolver* best = nullptr;
+    FarJobs* best = nullptr;
     int64_t bestDue = kNever;
     int runnable = 0;
-    for (FarConvolver* c : members)
+    for (FarJobs* c : members)
     {
         if (c->claimed || ! c->hasJob())
             continue;
@@ -191,13 +194,13 @@ FarConvolver* FarWorkerPool::pickLocked (bool& more) noexcept
 int64_t FarWorkerPool::nextExpectedLocked (int64_t now) noexcept
 {
     int64_t soonest = 0;
-    for (FarConvolver* c : members)
+    for (FarJobs* c : members)
     {
         if (c->claimed)
             continue;
-        c->scheduleMissed (now);
-        if (c->expected != 0 && (soonest == 0 || c->expected < soonest))
-            soonest = c->expected;
+        const int64_t expected = c->nextExpected (now);
+        if (expected != 0 && (soonest == 0 || expected < soonest))
+            soonest = expected;
     }
     return soonest;
 }
@@ -207,9 +210,9 @@ int64_t FarWorkerPool::nextExpectedLocked (int64_t now) noexcept
 int FarWorkerPool::wantedPriorityLocked() const noexcept
 {
     int p = basePriority;
-    for (const FarConvolver* c : members)
+    for (const FarJobs* c : members)
     {
-        const int host = c->hostPriority.load (std::memory_order_relaxed);
+        const int host = c->posterPriority();
         if (host > 0)
             p = std::min (p, host - 1);
     }
@@ -237,16 +240,16 @@ void FarWorkerPool::loop (Worker& self) noexcept
         }
 
         bool more = false;
-        if (FarConvolver* c = pickLocked (more))
+        if (FarJobs* c = pickLocked (more))
         {
             c->claimed = true;
             guard.unlock();
             // Another job waits and no other worker may be awake to take it.
             if (more)
                 wakeUnlessAwake (0, -1, &self);
-            const auto done = c->runJob();
+            c->runJob();
             guard.lock();
-            c->scheduleAfter (done);
+            c->jobDone();
             c->claimed = false;
             released.notify_all();
             continue;
@@ -258,7 +261,7 @@ void FarWorkerPool::loop (Worker& self) noexcept
         const int64_t until = expected != 0 ? expected : kNever;
         self.sleepsUntil.store (until, std::memory_order_seq_cst);
         bool work = false;
-        for (FarConvolver* c : members)
+        for (FarJobs* c : members)
             work = work || (! c->claimed && c->hasJob());
         if (work || quit.load (std::memory_order_seq_cst))
         {

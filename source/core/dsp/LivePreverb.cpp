@@ -177,12 +177,15 @@ void LivePreverb::SharedDryLine::push (const float* const* channels, int nc, int
             continue;
         float* line = lines[c].data();
         const float* in = c < nc ? channels[c] : nullptr;
-        int w = write;
-        for (int j = 0; j < numSamples; ++j)
+        for (int j = 0, w = write; j < numSamples;)
         {
-            line[w] = in != nullptr ? in[j] : 0.0f;
-            if (++w == capacity)
-                w = 0;
+            const int n = std::min (numSamples - j, capacity - w);
+            if (in != nullptr)
+                std::memcpy (line + w, in + j, sizeof (float) * (size_t) n);
+            else
+                std::fill (line + w, line + w + n, 0.0f);
+            j += n;
+            w = w + n == capacity ? 0 : w + n;
         }
     }
     write = (int) (((int64_t) write + numSamples) % capacity);
@@ -421,6 +424,61 @@ void LivePreverb::takeFeed (const float* const* feed, int nc, int offset, int se
     }
 }
 
+// io = softClip (delayed dry x dry ramp + wet x wet ramp), in runs over
+// which neither the write nor the read position of the dry line wraps, so
+// that the sums vectorise; the clip only runs over a run that reaches it.
+void LivePreverb::mixSegment (float* io, int c, const float* wet, int rampFrom, int seg, Ramps g) noexcept
+{
+    const bool ownLine = sharedDryLine == nullptr;
+    const float* line = ownLine ? dryLines[c].data() : sharedDryLine->lines[c].data();
+    int w = dryWrite;
+    for (int j = 0; j < seg;)
+    {
+        int r = w - dryDelay;
+        if (r < 0)
+            r += dryCapacity;
+        int n = std::min ({ seg - j, dryCapacity - w, dryCapacity - r });
+        // A read ahead of the write (a delay near the capacity) must get the
+        // old samples: the run stops before its writes reach them.
+        if (r > w)
+            n = std::min (n, r - w);
+        float* __restrict out = io + j;
+        if (ownLine)
+            std::memcpy (dryLines[c].data() + w, out, sizeof (float) * (size_t) n);
+        const float* __restrict dry = line + r;
+        const auto from = (float) (rampFrom + j);
+        float peak = 0.0f;
+        if (wet != nullptr)
+        {
+            const float* __restrict x = wet + j;
+            for (int i = 0; i < n; ++i)
+            {
+                const float rampPos = from + (float) i;
+                const float v = dry[i] * (g.dryStart + g.dryStep * rampPos) + x[i] * (g.wetStart + g.wetStep * rampPos);
+                out[i] = v;
+                peak = std::max (peak, std::abs (v));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = dry[i] * (g.dryStart + g.dryStep * (from + (float) i));
+                out[i] = v;
+                peak = std::max (peak, std::abs (v));
+            }
+        }
+        // A NaN passes the clip unchanged either way.
+        if (peak > 0.8f)
+            for (int i = 0; i < n; ++i)
+                out[i] = softClip (out[i]);
+        j += n;
+        w += n;
+        if (w == dryCapacity)
+            w = 0;
+    }
+}
+
 void LivePreverb::process (float* const* channels, int numIn, int numSamples, float wetGain, float dryGain, const float* const* feed) noexcept
 {
     applyDryDelayRequest();
@@ -475,27 +533,7 @@ void LivePreverb::process (float* const* channels, int numIn, int numSamples, fl
         }
 
         for (int c = 0; c < nc; ++c)
-        {
-            float* io = channels[c] + done;
-            const float* line = ownLine ? dryLines[c].data() : sharedDryLine->lines[c].data();
-            float* ownData = dryLines[c].data();
-            int w = dryWrite;
-            for (int j = 0; j < seg; ++j)
-            {
-                if (ownLine)
-                    ownData[w] = io[j];
-                int r = w - dryDelay;
-                if (r < 0)
-                    r += dryCapacity;
-                const auto rampPos = (float) (done + j);
-                float out = line[r] * (dryStart + dryStep * rampPos);
-                if (k != nullptr)
-                    out += wet[c][j] * (wetStart + wetStep * rampPos);
-                io[j] = softClip (out);
-                if (++w == dryCapacity)
-                    w = 0;
-            }
-        }
+            mixSegment (channels[c] + done, c, k != nullptr ? wet[c] : nullptr, done, seg, { dryStart, dryStep, wetStart, wetStep });
 
         dryWrite += seg;
         if (dryWrite >= dryCapacity)

@@ -150,6 +150,11 @@ private:
     // the host did not send).
     void takeFeed (const float* const* feed, int nc, int offset, int seg) noexcept;
     void runNear() noexcept;
+    struct Ramps
+    {
+        float dryStart, dryStep, wetStart, wetStep;
+    };
+    void mixSegment (float* io, int channel, const float* wet, int rampFrom, int seg, Ramps gains) noexcept;
     void dropKernels() noexcept;
     void publish (uintptr_t value);
     void destroy (uintptr_t value) noexcept;

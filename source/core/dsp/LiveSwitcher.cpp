@@ -20,6 +20,11 @@ void LiveSwitcher::prepare (double sampleRate, int maxBlock, int channels)
         instances[i].prepare (sampleRate, scratchCapacity, numChannels, &far, i, &dryLine);
     // Without it, kernels that reach the far taps are refused.
     far.prepare (LivePreverb::farFragmentFor (sampleRate, scratchCapacity), numChannels, LivePreverb::maxFarTaps (sampleRate, scratchCapacity), sampleRate);
+    // Stages of one session hand their fragments over in different blocks
+    // (by the turn the worker pool gave this one), so that the workers get
+    // them a few at a time rather than all at once.
+    if (far.isPrepared())
+        far.setPosition ((far.turn() * LivePreverb::kFragment) % far.fragmentSize());
     pace.prepare (sampleRate, scratchCapacity);
     far.setPace (&pace);
     for (int c = 0; c < 2; ++c)
