@@ -84,13 +84,18 @@ def broken_links(page, out_dir):
 def with_2x(page, out_dir):
     # A picture with a twice-as-large twin shows sharp on high-density screens.
     def add(m):
-        src = m.group(1)
+        src = m.group(2)
         twin = re.sub(r"\.png$", "@2x.png", src)
         if twin != src and os.path.isfile(os.path.join(out_dir, twin)):
-            return f'<img src="{src}" srcset="{twin} 2x"'
+            return f'{m.group(1)} src="{src}" srcset="{twin} 2x"'
         return m.group(0)
 
-    return re.sub(r'<img src="([^"]+)"', add, page)
+    return re.sub(r'(<img[^>]*?) src="([^"]+)"', add, page)
+
+
+def with_captions(page):
+    # A picture on its own line is a figure; its description is shown under it.
+    return re.sub(r'<p>(<img alt="([^"]*)"[^>]*>)</p>', r'<figure>\1<figcaption>\2</figcaption></figure>', page)
 
 
 def main():
@@ -122,7 +127,7 @@ def main():
         for f in sorted(os.listdir(folder)):
             if f.endswith(".png"):
                 shutil.copyfile(os.path.join(folder, f), os.path.join(pictures, f))
-    page = with_2x(page, out)
+    page = with_captions(with_2x(page, out))
 
     broken = broken_links(page, out)
     if broken:

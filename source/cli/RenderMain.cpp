@@ -90,7 +90,8 @@ int listPresets (bool json)
             o->setProperty ("category", p.category);
             o->setProperty ("factory", p.isFactory);
             // What the preset sets up, in the names the window shows.
-            const auto engine = [&p] (const char* key) { return p.state[key]["flavor"].toString(); };
+            const auto engine = [&p] (const char* key)
+            { return p.state[key]["flavor"].toString(); };
             o->setProperty ("delay", rvparams::delayFlavorChoices()[rvpreset::delayFlavorFromName (engine ("delay"))]);
             o->setProperty ("reverb", rvparams::reverbFlavorChoices()[rvpreset::reverbFlavorFromName (engine ("reverb"))]);
             o->setProperty ("tailType", rvparams::tailTypeChoices()[rvpreset::routingFromName (p.state["routing"].toString())]);

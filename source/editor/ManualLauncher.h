@@ -10,8 +10,10 @@
 // functions that reach outside the window.
 struct ManualLauncher
 {
-    std::function<usermanual::Location()> locate = [] { return usermanual::locate(); };
-    std::function<desktopbrowser::Result (const juce::File&)> openInBrowser = [] (const juce::File& f) { return desktopbrowser::open (f); };
+    std::function<usermanual::Location()> locate = []
+    { return usermanual::locate(); };
+    std::function<desktopbrowser::Result (const juce::File&)> openInBrowser = [] (const juce::File& f)
+    { return desktopbrowser::open (f); };
     // A message box over the window; the default is non-blocking.
     std::function<void (const juce::String& title, const juce::String& message)> tell;
 

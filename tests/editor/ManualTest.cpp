@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 namespace
@@ -170,7 +171,8 @@ TEST (Manual, MenuEntryAndShortcutsOpenTheCopyFoundOrSaySoWhenThereIsNone)
         SCOPED_TRACE (c.status);
         opened.clear();
         told.clear();
-        launcher.locate = [where = c.where] { return where; };
+        launcher.locate = [where = c.where]
+        { return where; };
         if (c.key.isValid())
             EXPECT_TRUE (editor.keyPressed (c.key));
         else
@@ -191,8 +193,10 @@ TEST (Manual, MenuEntryAndShortcutsOpenTheCopyFoundOrSaySoWhenThereIsNone)
     }
 
     // A machine without a browser is told where the file is.
-    launcher.locate = [&] { return usermanual::Location { usermanual::Origin::installed, installed }; };
-    launcher.openInBrowser = [] (const juce::File&) { return desktopbrowser::Result::noBrowser; };
+    launcher.locate = [&]
+    { return usermanual::Location { usermanual::Origin::installed, installed }; };
+    launcher.openInBrowser = [] (const juce::File&)
+    { return desktopbrowser::Result::noBrowser; };
     told.clear();
     editor.runUtilityItem (VaultMenus::utilityManual);
     ASSERT_EQ (told.size(), 1u);
@@ -256,4 +260,36 @@ TEST (Manual, NamesEveryControlOfBothPagesAndEveryFactoryPreset)
         ++pictures;
     }
     EXPECT_GE (pictures, 8);
+}
+
+// The browser gets the manual's address as one argument, whatever the path holds,
+// and a machine without an opener says so.
+TEST (Manual, BrowserGetsTheAddressAsOneArgument)
+{
+    vaulttest::ScratchDir scratch;
+    const auto bin = scratch / "bin";
+    ASSERT_TRUE (bin.createDirectory());
+    const auto received = scratch / "received.txt";
+    const auto opener = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > " + received.getFullPathName().quoted ('\'') + ".tmp && mv "
+                                             + (received.getFullPathName() + ".tmp").quoted ('\'') + " " + received.getFullPathName().quoted ('\'') + "\n",
+        false,
+        false,
+        "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+    const auto manual = (scratch / "dir").getSiblingFile ("it's \"$(touch pwned)\" `touch pwned`/index.html");
+    touch (manual);
+
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "");
+    setenv ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+    EXPECT_EQ (desktopbrowser::open (manual), desktopbrowser::Result::opened);
+    for (int i = 0; i < 250 && ! received.existsAsFile(); ++i)
+        juce::Thread::sleep (20);
+    EXPECT_EQ (received.loadFileAsString(), juce::URL (manual).toString (false));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+    EXPECT_FALSE ((scratch / "pwned").exists());
+
+    setenv ("PATH", (scratch / "nothing-here").getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (desktopbrowser::open (manual), desktopbrowser::Result::noBrowser);
+    setenv ("PATH", path.toRawUTF8(), 1);
 }

@@ -110,8 +110,7 @@ void drawWave (juce::Graphics& g, juce::Rectangle<float> area, const juce::Audio
     g.fillPath (p);
 }
 
-void drawLane (juce::Graphics& g, juce::Rectangle<float> lane, const juce::String& label, const juce::AudioBuffer<float>& swell, int landing, int total,
-    const juce::AudioBuffer<float>* sourceAfterLanding)
+void drawLane (juce::Graphics& g, juce::Rectangle<float> lane, const juce::String& label, const juce::AudioBuffer<float>& swell, int landing, int total, const juce::AudioBuffer<float>* sourceAfterLanding)
 {
     g.setColour (NanoUI::kPlate);
     g.fillRoundedRectangle (lane, 6.0f);
@@ -134,14 +133,15 @@ void drawLane (juce::Graphics& g, juce::Rectangle<float> lane, const juce::Strin
     g.drawText (label, wave.withHeight (20.0f), juce::Justification::topLeft);
 }
 
-juce::Image drawLanes (const std::vector<Rendered>& lanes, bool withSource, const juce::AudioBuffer<float>& source)
+juce::Image drawLanes (const std::vector<Rendered>& lanes, bool withSource, const juce::AudioBuffer<float>& source, int scale)
 {
     int total = 1;
     for (const auto& r : lanes)
         total = std::max ({ total, r.audio.getNumSamples(), withSource ? r.landing + source.getNumSamples() : 0 });
     const int height = kMargin * 2 + (int) lanes.size() * kLaneHeight + ((int) lanes.size() - 1) * kGap;
-    juce::Image image (juce::Image::RGB, kWidth, height, true);
+    juce::Image image (juce::Image::RGB, kWidth * scale, height * scale, true);
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) scale));
     g.fillAll (NanoUI::kBackdrop);
     for (size_t i = 0; i < lanes.size(); ++i)
     {
@@ -198,7 +198,8 @@ int main (int argc, char** argv)
     }
 
     const auto macro = [] (std::atomic<float> MacroSettings::*m, float v)
-    { return [m, v] (OfflineSession& r) { r.settings.macros.*m = v; }; };
+    { return [m, v] (OfflineSession& r)
+      { r.settings.macros.*m = v; }; };
     const auto none = [] (OfflineSession&) {};
 
     struct Picture
@@ -214,7 +215,8 @@ int main (int argc, char** argv)
     std::vector<Variant> tails;
     const char* tailNames[] = { "Reverb Swell", "Delay Swell", "Delay -> Reverb Swell", "Reverb -> Delay Swell", "Parallel Swell", "Post Color" };
     for (int t = 0; t < 6; ++t)
-        tails.push_back ({ tailNames[t], [t] (OfflineSession& r) { r.settings.chain.routingMode = t; } });
+        tails.push_back ({ tailNames[t], [t] (OfflineSession& r)
+            { r.settings.chain.routingMode = t; } });
     pictures.push_back ({ "tail-types.png", echoHall, tails });
     pictures.push_back ({ "land-at-source.png", bloom, { { "The swell file: it rises to the landing point, then rings out", none }, { "On the track: the source starts at the landing point", none } }, true });
 
@@ -224,13 +226,18 @@ int main (int argc, char** argv)
         std::vector<Rendered> lanes;
         for (const auto& v : pic.variants)
             lanes.push_back (render (rig, pic.preset, v));
-        const auto file = out.getChildFile (pic.file);
-        if (writePng (drawLanes (lanes, pic.withSource, phrase), file))
-            std::cout << file.getFullPathName() << "\n";
-        else
+        // Also at twice the size, for high-density screens.
+        for (int scale : { 1, 2 })
         {
-            std::cerr << "revenant-manual-pictures: cannot write " << file.getFullPathName() << "\n";
-            ++failures;
+            const auto name = juce::String (pic.file);
+            const auto file = out.getChildFile (scale == 1 ? name : name.replace (".png", "@2x.png"));
+            if (writePng (drawLanes (lanes, pic.withSource, phrase, scale), file))
+                std::cout << file.getFullPathName() << "\n";
+            else
+            {
+                std::cerr << "revenant-manual-pictures: cannot write " << file.getFullPathName() << "\n";
+                ++failures;
+            }
         }
     }
     setVaultBaseDirOverride ({});
