@@ -95,7 +95,12 @@ def with_2x(page, out_dir):
 
 def with_captions(page):
     # A picture on its own line is a figure; its description is shown under it.
-    return re.sub(r'<p>(<img alt="([^"]*)"[^>]*>)</p>', r'<figure>\1<figcaption>\2</figcaption></figure>', page)
+    # A tall one ({: .side} in the text) stands beside the text that follows.
+    def figure(m):
+        side = ' class="side"' if 'class="side"' in m.group(1) else ""
+        return f"<figure{side}>{m.group(1)}<figcaption>{m.group(2)}</figcaption></figure>"
+
+    return re.sub(r'<p>(<img alt="([^"]*)"[^>]*>)</p>', figure, page)
 
 
 def main():
