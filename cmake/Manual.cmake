@@ -33,9 +33,15 @@ target_compile_options(revenant-manual-pictures PRIVATE ${REVENANT_WARNINGS})
 set(REVENANT_MANUAL_DIR "${CMAKE_BINARY_DIR}/manual")
 file(GLOB _manual_sources CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/docs/manual/*.md" "${CMAKE_SOURCE_DIR}/docs/manual/pictures/*.png")
+# A sanitizer build runs the two programs here as its tests run them: with the
+# suite's suppressions of what the framework itself trips over.
+set(_manual_env "${CMAKE_COMMAND}" -E env
+  "ASAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/asan.supp"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
+  "UBSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/ubsan.supp")
 add_custom_command(OUTPUT "${REVENANT_MANUAL_DIR}/index.html"
-  COMMAND revenant-manual-pictures "${CMAKE_BINARY_DIR}/manual-waveforms"
-  COMMAND "${_manual_python}" "${CMAKE_SOURCE_DIR}/docs/manual/build.py"
+  COMMAND ${_manual_env} $<TARGET_FILE:revenant-manual-pictures> "${CMAKE_BINARY_DIR}/manual-waveforms"
+  COMMAND ${_manual_env} "${_manual_python}" "${CMAKE_SOURCE_DIR}/docs/manual/build.py"
           --renderer $<TARGET_FILE:revenant-render> --waveforms "${CMAKE_BINARY_DIR}/manual-waveforms"
           --version "${PROJECT_VERSION}" "${REVENANT_MANUAL_DIR}"
   DEPENDS ${_manual_sources} revenant-render revenant-manual-pictures
