@@ -133,6 +133,13 @@ def main():
             if f.endswith(".png"):
                 shutil.copyfile(os.path.join(folder, f), os.path.join(pictures, f))
     page = with_captions(with_2x(page, out))
+    # Only what the document shows is installed.
+    links = Links()
+    links.feed(page)
+    shown = {os.path.normpath(r) for r in links.refs}
+    for f in os.listdir(pictures):
+        if os.path.join("pictures", f) not in shown:
+            os.remove(os.path.join(pictures, f))
 
     broken = broken_links(page, out)
     if broken:

@@ -30,8 +30,9 @@ juce::Rectangle<int> onWindow (RevenantEditor& editor, juce::Component& c)
     return editor.getLocalArea (&c, c.getLocalBounds());
 }
 
-// The manual's pictures of a page: the whole window and some of its plates, at
-// 1x and at 2x (named @2x, for high-density screens). Returns the 1x window.
+// The manual's pictures of a page: the whole window (unless the name is empty)
+// and some of its plates, at 1x and at 2x (named @2x, for high-density
+// screens). Returns the 1x window.
 juce::Image writeManualPictures (RevenantEditor& editor, const juce::String& name, std::initializer_list<std::pair<const char*, juce::Rectangle<int>>> plates)
 {
     juce::Image one;
@@ -39,7 +40,8 @@ juce::Image writeManualPictures (RevenantEditor& editor, const juce::String& nam
     {
         const auto image = snap::render (editor, scale);
         const juce::String suffix = scale == 1.0f ? ".png" : "@2x.png";
-        snap::writePng (image, "manual_" + name + suffix);
+        if (name.isNotEmpty())
+            snap::writePng (image, "manual_" + name + suffix);
         for (const auto& [plate, area] : plates)
             snap::writePng (image.getClippedImage ((area.toFloat() * scale).toNearestInt()), "manual_" + juce::String (plate) + suffix);
         if (scale == 1.0f)
@@ -96,7 +98,7 @@ TEST (ReadmePictures, FrontPageLiveAndVaultWithASwell)
     ASSERT_EQ (live.timeKnob.getTextFromValue (live.timeKnob.getValue()), "1/2");
     const auto front = snap::render (*editor, 1.0f);
     snap::writePng (front, "readme_front.png");
-    writeManualPictures (*editor, "front-live", { { "plate-header", { 10, 8, 1300, 100 } }, { "plate-live", { 10, 114, 1300, 224 } } });
+    writeManualPictures (*editor, {}, { { "plate-header", { 10, 8, 1300, 100 } }, { "plate-live", { 10, 114, 1300, 224 } } });
     // The header artwork and the lit switch are in the picture, not a blank window.
     EXPECT_GT (snap::countNear (front, { 600, 20, 200, 80 }, NanoUI::kGold, 80), 100);
     const auto toggle = onWindow (*editor, live.liveToggle);
