@@ -67,6 +67,8 @@ install(FILES "${_pkgsrc}/revenant.svg" DESTINATION share/icons/hicolor/scalable
 install(FILES "${_pkgsrc}/revenant-render.bash-completion" DESTINATION share/bash-completion/completions
   RENAME revenant-render COMPONENT desktop)
 install(FILES "${_pkgsrc}/copyright" "${_pkgbin}/changelog.gz" DESTINATION share/doc/revenant COMPONENT desktop)
+# The manual (cmake/Manual.cmake installs it) in the desktop's documentation index.
+install(FILES "${_pkgsrc}/revenant.doc-base" DESTINATION share/doc-base RENAME revenant.revenant-manual COMPONENT desktop)
 
 # Only the tarball's own texts; a plain cmake --install leaves them out.
 install(FILES "${_pkgbin}/INSTALL.txt" DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)

@@ -107,6 +107,9 @@ bool RevenantEditor::keyPressed (const juce::KeyPress& key)
             const bool sourceFocused = focused != nullptr && (focused == &swell.sourceLane() || swell.sourceLane().isParentOf (focused));
             return run (sourceFocused ? swell.onPlaySource : swell.onPlaySwell);
         }
+        case editorkeys::Command::openManual:
+            runUtilityItem (VaultMenus::utilityManual);
+            return true;
         case editorkeys::Command::focusNext:
         case editorkeys::Command::focusPrevious:
             moveFocus (editorkeys::commandFor (key) == editorkeys::Command::focusNext);
@@ -571,6 +574,9 @@ void RevenantEditor::runUtilityItem (int item)
                 setVaultStatus (on ? "Swells are rendered ahead while you listen" : "Swells are rendered only when asked for");
             break;
         }
+        case VaultMenus::utilityManual:
+            setVaultStatus (manualLauncher.launch (this));
+            break;
         case VaultMenus::utilityRevealLibrary:
         {
             const auto dir = vaultLibraryDir();

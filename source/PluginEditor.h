@@ -5,6 +5,7 @@
 #include "editor/EvidenceScope.h"
 #include "editor/FrontPage.h"
 #include "editor/FrontStatus.h"
+#include "editor/ManualLauncher.h"
 #include "editor/VaultController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -72,6 +73,8 @@ public:
 
     // Runs an entry of the header's utility menu (0: dismissed).
     void runUtilityItem (int item);
+    // The menu's "Manual" (also F1 and ?): opens it in the browser, or says why not.
+    ManualLauncher& getManualLauncher() { return manualLauncher; }
 
     // Undo and redo of the processor's edit history; the window follows what they wrote back.
     // While a render owns the Vault they refuse with a status line.
@@ -137,6 +140,7 @@ private:
     bool evidencePending = true;
     EvidenceLayers evidenceLayers;
     juce::String vaultStatus;
+    ManualLauncher manualLauncher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantEditor)
 };

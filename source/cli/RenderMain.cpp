@@ -4,7 +4,9 @@
 #include "cli/BatchRender.h"
 #include "cli/RenderOptions.h"
 #include "cli/RenderSettings.h"
+#include "core/Parameters.h"
 #include "paths/UserFolders.h"
+#include "state/StateNames.h"
 #include "state/UserPresets.h"
 
 #include <csignal>
@@ -87,6 +89,18 @@ int listPresets (bool json)
             o->setProperty ("name", p.name);
             o->setProperty ("category", p.category);
             o->setProperty ("factory", p.isFactory);
+            // What the preset sets up, in the names the window shows.
+            const auto engine = [&p] (const char* key)
+            { return p.state[key]["flavor"].toString(); };
+            o->setProperty ("delay", rvparams::delayFlavorChoices()[rvpreset::delayFlavorFromName (engine ("delay"))]);
+            o->setProperty ("reverb", rvparams::reverbFlavorChoices()[rvpreset::reverbFlavorFromName (engine ("reverb"))]);
+            o->setProperty ("tailType", rvparams::tailTypeChoices()[rvpreset::routingFromName (p.state["routing"].toString())]);
+            const bool live = (bool) p.state["liveMode"];
+            o->setProperty ("live", live);
+            if (live)
+                o->setProperty ("liveTime", rvparams::liveTimeChoices()[juce::jlimit (0, 7, (int) p.state["liveTime"])]);
+            if (p.isFactory)
+                o->setProperty ("purpose", p.purpose);
             list.add (juce::var (o));
         }
         std::cout << juce::JSON::toString (list, false) << std::endl;

@@ -9,6 +9,10 @@ Command commandFor (const juce::KeyPress& key)
     const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
     if (mods.isAltDown())
         return Command::none;
+    if (code == juce::KeyPress::F1Key && ! mods.isCommandDown() && ! mods.isShiftDown())
+        return Command::openManual;
+    if (key.getTextCharacter() == '?' && ! mods.isCommandDown())
+        return Command::openManual;
     if (mods.isCommandDown())
     {
         if (letter == 'Z')

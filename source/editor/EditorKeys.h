@@ -16,7 +16,8 @@ enum class Command
     exportWav,
     print,
     focusNext,
-    focusPrevious
+    focusPrevious,
+    openManual
 };
 
 Command commandFor (const juce::KeyPress&);

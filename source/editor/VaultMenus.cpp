@@ -53,6 +53,11 @@ juce::PopupMenu makeUtilityMenu (bool renderAheadOn)
     m.addItem (utilityRevealLibrary, "Reveal Library Folder");
     m.addSeparator();
     m.addItem (utilityRenderAhead, "Render Swells Ahead", true, renderAheadOn);
+    m.addSeparator();
+    juce::PopupMenu::Item manual ("Manual");
+    manual.itemID = utilityManual;
+    manual.shortcutKeyDescription = "F1";
+    m.addItem (std::move (manual));
     return m;
 }
 } // namespace VaultMenus

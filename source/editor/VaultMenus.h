@@ -37,7 +37,8 @@ enum UtilityItem
     utilityOpenVault = 1,
     utilityAuditionTail,
     utilityRevealLibrary,
-    utilityRenderAhead
+    utilityRenderAhead,
+    utilityManual
 };
 
 /** The header's menu; "Render Swells Ahead" ticked while swells are rendered ahead. */

@@ -8,12 +8,14 @@
 
 namespace rvpreset
 {
-// One factory preset: menu text, menu section and the state document it applies.
+// One factory preset: menu text, menu section, the state document it applies and,
+// in a line, what a producer reaches for it for (the manual's preset table).
 struct FactoryDef
 {
     juce::String name;
     juce::String category;
     juce::var state;
+    juce::String purpose;
 };
 
 // Knob overrides: lower-case knob label and a value in the knob's own units.

@@ -133,7 +133,7 @@ std::vector<PresetEntry> factoryEntries()
 {
     std::vector<PresetEntry> entries;
     for (auto& def : all())
-        entries.push_back ({ def.name, def.category, true, def.state, juce::File() });
+        entries.push_back ({ def.name, def.category, true, def.state, juce::File(), def.purpose });
     return entries;
 }
 

@@ -12,6 +12,7 @@ struct PresetEntry
     bool isFactory = false;
     juce::var state;
     juce::File file;
+    juce::String purpose; // factory entries only
 };
 
 namespace rvpreset

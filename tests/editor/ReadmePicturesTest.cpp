@@ -29,6 +29,26 @@ juce::Rectangle<int> onWindow (RevenantEditor& editor, juce::Component& c)
 {
     return editor.getLocalArea (&c, c.getLocalBounds());
 }
+
+// The manual's pictures of a page: the whole window (unless the name is empty)
+// and some of its plates, at 1x and at 2x (named @2x, for high-density
+// screens). Returns the 1x window.
+juce::Image writeManualPictures (RevenantEditor& editor, const juce::String& name, std::initializer_list<std::pair<const char*, juce::Rectangle<int>>> plates)
+{
+    juce::Image one;
+    for (float scale : { 1.0f, 2.0f })
+    {
+        const auto image = snap::render (editor, scale);
+        const juce::String suffix = scale == 1.0f ? ".png" : "@2x.png";
+        if (name.isNotEmpty())
+            snap::writePng (image, "manual_" + name + suffix);
+        for (const auto& [plate, area] : plates)
+            snap::writePng (image.getClippedImage ((area.toFloat() * scale).toNearestInt()), "manual_" + juce::String (plate) + suffix);
+        if (scale == 1.0f)
+            one = image;
+    }
+    return one;
+}
 } // namespace
 
 // The walkthrough: a phrase dropped into the Vault and a swell created from it;
@@ -60,6 +80,7 @@ TEST (ReadmePictures, FrontPageLiveAndVaultWithASwell)
 
     const auto vaultImage = snap::render (*editor, 1.0f);
     snap::writePng (vaultImage, "readme_vault.png");
+    writeManualPictures (*editor, "vault-swell", { { "vault-banks", { 10, 56, 300, 686 } }, { "vault-source-swell", { 318, 56, 660, 686 } }, { "vault-tail-filter", { 986, 56, 324, 686 } } });
     auto& page = editor->getVaultPage();
     EXPECT_GT (snap::countNear (vaultImage, onWindow (*editor, page.swell.swellLane()), kSwellGold, 30), 500);
     EXPECT_GT (snap::countNear (vaultImage, onWindow (*editor, page), kSourceBlue, 30), 500);
@@ -77,6 +98,7 @@ TEST (ReadmePictures, FrontPageLiveAndVaultWithASwell)
     ASSERT_EQ (live.timeKnob.getTextFromValue (live.timeKnob.getValue()), "1/2");
     const auto front = snap::render (*editor, 1.0f);
     snap::writePng (front, "readme_front.png");
+    writeManualPictures (*editor, {}, { { "plate-header", { 10, 8, 1300, 100 } }, { "plate-live", { 10, 114, 1300, 224 } } });
     // The header artwork and the lit switch are in the picture, not a blank window.
     EXPECT_GT (snap::countNear (front, { 600, 20, 200, 80 }, NanoUI::kGold, 80), 100);
     const auto toggle = onWindow (*editor, live.liveToggle);
@@ -105,4 +127,24 @@ TEST (ReadmePictures, ApplicationIconDraws)
         EXPECT_LT (snap::colourDistance (snap::probe (image, 30.0f * s, 200.0f * s), juce::Colour (0xFF0E1218)), 40) << size;
         EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corners stay transparent";
     }
+}
+
+// The manual's front page with both engines armed, so the Delay Machine and the
+// Reverb Space show their knobs.
+TEST (ReadmePictures, FrontPageWithBothEnginesForTheManual)
+{
+    EditorRig rig;
+    auto& [scratch, folders, processor, editor] = rig;
+    editor->setSize (kW, kH);
+    ASSERT_TRUE (processor.session.loadPreset (rvpreset::findPresetByName (processor.session.presets, "Reel Echo Reverse")));
+    processor.pushParam ("delay_blend", 0.5f);
+    editor->syncControlsFromProcessor();
+    editor->tick();
+    const auto front = writeManualPictures (*editor, "front-engines", { { "plate-engines", { 10, 344, 1300, 280 } }, { "plate-output", { 10, 630, 1300, 112 } } });
+    // Both plates show armed knobs: their captions are lit, not the dimmed placeholders.
+    auto& page = editor->getFrontPage();
+    for (auto* knobs : { &page.delay.knobs, &page.reverb.knobs })
+        for (auto* k : *knobs)
+            EXPECT_TRUE (k->slider.isEnabled());
+    EXPECT_GT (snap::countNear (front, { 618, 344, 692, 280 }, NanoUI::kCyan, 90) + snap::countNear (front, { 618, 344, 692, 280 }, NanoUI::kGold, 90), 50);
 }

@@ -7,6 +7,7 @@ revenant-render and VST3 bundle run from there, and the tarball's contents.
 
 Exits 77 (skipped) when the Debian packaging tools are missing."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -36,6 +37,7 @@ DEB_FILES = {
     "usr/share/bash-completion/completions/revenant-render": False,
     "usr/share/doc/revenant/copyright": False,
     "usr/share/doc/revenant/changelog.gz": False,
+    "usr/share/doc-base/revenant.revenant-manual": False,
 }
 TARBALL_FILES = {
     "INSTALL.txt", "COPYRIGHT", "bin/revenant", "bin/revenant-render",
@@ -44,6 +46,15 @@ TARBALL_FILES = {
     f"lib/lv2/{PRODUCT}.lv2/lib{PRODUCT}.so", f"lib/lv2/{PRODUCT}.lv2/manifest.ttl",
     f"lib/lv2/{PRODUCT}.lv2/dsp.ttl", f"lib/lv2/{PRODUCT}.lv2/ui.ttl",
 }
+
+
+MANUAL = "share/doc/revenant/manual"
+
+
+def manual_files():
+    """The manual as this build made it: index.html and its pictures, relative to MANUAL."""
+    top = os.path.join(BUILD, "manual")
+    return {os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs}
 
 
 def run(*args, **kw):
@@ -77,7 +88,11 @@ class Packages(unittest.TestCase):
             mode, rest = line[:10], line.split(" ./", 1)[1]
             if not mode.startswith("d"):
                 files[rest] = mode
-        self.assertEqual(set(files), set(DEB_FILES), "unexpected or missing files")
+        manual = {f"usr/{MANUAL}/{f}" for f in manual_files()}
+        self.assertIn(f"usr/{MANUAL}/index.html", manual)
+        self.assertEqual(set(files), set(DEB_FILES) | manual, "unexpected or missing files")
+        for path in manual:
+            self.assertEqual(files[path], "-rw-r--r--", path)
         for path, program in DEB_FILES.items():
             with self.subTest(path=path):
                 self.assertEqual(files[path], "-rwxr-xr-x" if program else "-rw-r--r--")
@@ -133,11 +148,21 @@ class Packages(unittest.TestCase):
         with tarfile.open(self.tarball) as t:
             members = {m.name: m for m in t.getmembers()}
             files = {name[len(top) + 1:] for name, m in members.items() if not m.isdir()}
-            self.assertEqual(files, TARBALL_FILES)
+            self.assertEqual(files, TARBALL_FILES | {f"{MANUAL}/{f}" for f in manual_files()})
             self.assertTrue(members[f"{top}/bin/revenant"].mode & 0o111)
             install = t.extractfile(f"{top}/INSTALL.txt").read().decode()
-        for text in ("~/.vst3", "~/.lv2", "/usr/local", f"revenant-render {VERSION}"):
+        for text in ("~/.vst3", "~/.lv2", "/usr/local", f"revenant-render {VERSION}", "~/.local/share/doc"):
             self.assertIn(text, install)
+
+    def test_installed_manual_shows_its_pictures(self):
+        manual = os.path.join(self.root, "usr", MANUAL)
+        with open(os.path.join(manual, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        pictures = re.findall(r'<img[^>]*? src="([^"]+)"', page)
+        self.assertGreaterEqual(len(pictures), 8)
+        for src in pictures:
+            self.assertTrue(os.path.isfile(os.path.join(manual, src)), src)
+        self.assertIn("INIT - Clean Revenant", page)
 
     def test_lintian_finds_no_errors(self):
         if shutil.which("lintian") is None:
@@ -145,6 +170,10 @@ class Packages(unittest.TestCase):
         checked = run("lintian", "--no-tag-display-limit", self.deb)
         errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], checked.stdout)
+        # The manual is registered the Debian way and its registration resolves.
+        informed = run("lintian", "--tag-display-limit", "0", "-I", self.deb).stdout
+        for tag in ("possible-documentation-but-no-doc-base-registration", "doc-base-"):
+            self.assertNotIn(tag, informed)
 
 
 if __name__ == "__main__":

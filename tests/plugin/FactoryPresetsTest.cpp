@@ -138,6 +138,9 @@ TEST (FactoryPresets, EveryPresetMatchesTheTable)
 
         EXPECT_EQ (preset.category, row[0]);
         EXPECT_EQ (preset.name, row[1]);
+        // The manual's preset table prints this line beside the name.
+        EXPECT_GT (preset.purpose.length(), 20);
+        EXPECT_FALSE (preset.purpose.containsAnyOf ("\n|"));
 
         const auto& doc = preset.state;
         ASSERT_TRUE (doc.isObject());
