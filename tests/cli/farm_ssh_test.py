@@ -136,10 +136,10 @@ class FarmOverSsh(unittest.TestCase):
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", full, "synth", "0.3", "pluck", str(freq),
                         "fade", "0", "0.3", "0.2"], check=True)
 
-    def local_render(self, path):
+    def local_render(self, path, *options):
         ref = tempfile.mkdtemp(prefix="ref-", dir=self.tmp)
         self.addCleanup(shutil.rmtree, ref, True)
-        done = subprocess.run(["revenant-render", "-q", "-j", "1", "--bars", "1", "-o", ref, "--", path],
+        done = subprocess.run(["revenant-render", "-q", "-j", "1", "--bars", "1", *options, "-o", ref, "--", path],
                               cwd=self.work, env=self.env, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         (wav,) = [f for f in os.listdir(ref) if f.endswith(".wav")]
@@ -183,9 +183,26 @@ class FarmOverSsh(unittest.TestCase):
         self.assertEqual(self.left_on_machines(), {name: [] for name in ADDRESSES})
         self.assertFalse(os.path.exists(os.path.join(self.work, "swells", ".revenant-farm")))
 
+    def user_preset(self, name):
+        """A user preset on this machine only: the first factory one with a longer decay."""
+        with tempfile.TemporaryDirectory(dir=self.tmp) as out:
+            subprocess.run(["revenant-render", "-q", "-o", out, "vox/one.wav"], cwd=self.work, env=self.env, check=True)
+            (sidecar,) = [f for f in os.listdir(out) if f.endswith(".rvmeta.json")]
+            with open(os.path.join(out, sidecar), encoding="utf-8") as f:
+                doc = json.load(f)["settings"]
+        doc.update(name=name, category="User")
+        doc["reverb"]["params"]["decay"] = 0.8
+        folder = os.path.join(self.env["HOME"], "Music", "Revenant", "Presets")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".json"), "w", encoding="utf-8") as f:
+            json.dump(doc, f)
+        self.addCleanup(os.remove, os.path.join(folder, name + ".json"))
+
     def test_a_swell_that_does_not_come_back_is_named_and_resume_brings_it(self):
         self.phrase("vox/one.wav")
         self.phrase("vox/two words.wav", 330)
+        # Known here only: the preset travels with the jobs.
+        self.user_preset("Far Bloom")
         fake = os.path.join(self.bins["rfarm-b"], "revenant-render")
         real = os.path.join(BUILD, "revenant-render")
 
@@ -205,10 +222,10 @@ class FarmOverSsh(unittest.TestCase):
 
         # The summary says rendered, but the swell is gone before it can travel back.
         replace_renderer(f'{real} "$@"; status=$?\nfind . -name "*.wav" -path "*/out/*" -delete\nexit $status\n')
-        done = self.farm("-S", "2/rfarm-b", "--bars", "1", "-o", "swells", "vox")
+        done = self.farm("-S", "2/rfarm-b", "--preset", "Far Bloom", "--bars", "1", "-o", "swells", "vox")
         self.assertEqual(done.returncode, 1, done.stderr)
         for stem in ("one", "two words"):
-            self.assertIn(f"vox/{stem}.wav: {stem}_Revenant_INIT-CleanRevenant_1bar.wav rendered on rfarm-b "
+            self.assertIn(f"vox/{stem}.wav: {stem}_Revenant_FarBloom_1bar.wav rendered on rfarm-b "
                           "but did not come back", done.stderr)
         self.assertIn("--resume", done.stderr)
         self.assertEqual(self.left_on_machines()["rfarm-b"], [])
@@ -219,8 +236,10 @@ class FarmOverSsh(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("resuming: 0 of 2 files are back, 2 to render", done.stderr)
         for stem in ("one", "two words"):
-            self.assertTrue(os.path.isfile(os.path.join(self.work, "swells", "vox", stem,
-                                                        f"{stem}_Revenant_INIT-CleanRevenant_1bar.wav")))
+            name, audio = self.local_render(os.path.join("vox", stem + ".wav"), "--preset", "Far Bloom")
+            self.assertEqual(name, f"{stem}_Revenant_FarBloom_1bar.wav")
+            with open(os.path.join(self.work, "swells", "vox", stem, name), "rb") as f:
+                self.assertEqual(f.read(), audio)
         self.assertFalse(os.path.exists(os.path.join(self.work, "swells", ".revenant-farm")))
 
 
