@@ -9,7 +9,8 @@ sessions) is ended once a third of the files are back, and --resume is run
 after it is started again with --restart.
 
     farm_measure.py --ssh "ssh -F CONFIG" -S 4/a,4/b [--files 1000] [--jobs 8]
-                    [--check-home a=/home/rfarm1 ...] [--stop-pid PIDFILE --restart "CMD"] WORKDIR
+                    [--seconds 0.25] [--check-home a=/home/rfarm1 ...]
+                    [--stop-pid PIDFILE --restart "CMD"] WORKDIR
 
 Not part of the test suite: it needs logins on other machines (or sshd on
 loopback addresses, as the closing note of the farm describes)."""
@@ -24,7 +25,7 @@ import time
 ODD = ["take {i}", "it's {i}", 'say "{i}"', "Ünïcødé {i}", "$(touch pwned) {i}", "a;b {i}", "--{i}", "café crème {i}"]
 
 
-def make_phrases(root, count):
+def make_phrases(root, count, seconds):
     paths = []
     for i in range(count):
         name = ODD[i % len(ODD)].format(i=i) if i % 4 == 0 else f"phrase{i:04d}"
@@ -32,8 +33,8 @@ def make_phrases(root, count):
         paths.append(path)
         if not os.path.exists(path):
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", "0.25", "pluck", str(110 + i % 400),
-                            "fade", "0", "0.25", "0.15"], check=True)
+            subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", path, "synth", str(seconds), "pluck",
+                            str(110 + i % 400), "fade", "0", str(seconds), str(seconds * 0.6)], check=True)
     return paths
 
 
@@ -54,6 +55,7 @@ def main():
     ap.add_argument("-S", dest="logins", required=True)
     ap.add_argument("--files", type=int, default=1000)
     ap.add_argument("--jobs", type=int, default=8)
+    ap.add_argument("--seconds", type=float, default=0.25, help="length of each phrase")
     ap.add_argument("--check-home", action="append", default=[])
     ap.add_argument("--stop-pid")
     ap.add_argument("--restart")
@@ -61,7 +63,7 @@ def main():
     a = ap.parse_args()
     os.makedirs(a.workdir, exist_ok=True)
     os.chdir(a.workdir)
-    paths = make_phrases("phrases", a.files)
+    paths = make_phrases("phrases", a.files, a.seconds)
     subprocess.run(["rm", "-rf", "local", "farm", "farm-stopped"], check=True)
 
     t = time.monotonic()
