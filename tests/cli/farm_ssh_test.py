@@ -157,7 +157,9 @@ class FarmOverSsh(unittest.TestCase):
         with open(os.path.join(self.work, "stems", "broken.wav"), "wb") as f:
             f.write(b"RIFF\x10\0\0\0WAVEjunk")
 
-        done = self.farm("-S", "2/rfarm-a,2/rfarm-b", "--json", "--bars", "1", "-o", "swells", "stems")
+        # Three files a job: the damaged one and twins named alike travel with others.
+        done = self.farm("-S", "2/rfarm-a,2/rfarm-b", "--files-per-job", "3", "--json", "--bars", "1", "-o", "swells",
+                         "stems")
         self.assertEqual(done.returncode, 1, done.stderr)  # the damaged file
         self.assertIn("stems/broken.wav: unreadable", done.stderr)
         summary = json.loads(done.stdout)
