@@ -34,6 +34,7 @@ install(DIRECTORY "$<TARGET_FILE_DIR:Revenant_LV2>/"
 set_target_properties(Revenant_Standalone PROPERTIES OUTPUT_NAME revenant)
 install(TARGETS Revenant_Standalone revenant-render RUNTIME DESTINATION bin COMPONENT runtime)
 install(PROGRAMS "${CMAKE_BINARY_DIR}/revenant-render-farm" DESTINATION bin COMPONENT runtime)
+install(FILES "${CMAKE_BINARY_DIR}/farm/farm_setup.py" DESTINATION share/revenant/farm COMPONENT runtime)
 
 # Generated texts: the version goes in at configure time; Debian wants
 # documentation compressed without a time stamp (gzip -n).

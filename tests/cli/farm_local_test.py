@@ -32,7 +32,7 @@ def readme_command():
 class ThisMachine(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="rv-farm-")
-        self.addCleanup(shutil.rmtree, self.tmp, True) if not os.environ.get("KEEP") else None
+        self.addCleanup(shutil.rmtree, self.tmp, True)
         bindir = os.path.join(self.tmp, "bin")
         os.makedirs(bindir)
         for program in ("revenant-render", "revenant-render-farm"):

@@ -30,6 +30,7 @@ DEB_FILES = {
     "usr/bin/revenant": True,
     "usr/bin/revenant-render": True,
     "usr/bin/revenant-render-farm": True,
+    "usr/share/revenant/farm/farm_setup.py": False,
     "usr/share/man/man1/revenant-render.1.gz": False,
     "usr/share/man/man1/revenant-render-farm.1.gz": False,
     "usr/share/man/man1/revenant.1.gz": False,
@@ -41,6 +42,7 @@ DEB_FILES = {
 }
 TARBALL_FILES = {
     "INSTALL.txt", "COPYRIGHT", "bin/revenant", "bin/revenant-render", "bin/revenant-render-farm",
+    "share/revenant/farm/farm_setup.py",
     "share/man/man1/revenant-render.1.gz", "share/man/man1/revenant-render-farm.1.gz",
     f"lib/vst3/{PRODUCT}.vst3/Contents/x86_64-linux/{PRODUCT}.so",
     f"lib/lv2/{PRODUCT}.lv2/lib{PRODUCT}.so", f"lib/lv2/{PRODUCT}.lv2/manifest.ttl",
