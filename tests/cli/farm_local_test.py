@@ -66,6 +66,27 @@ class ThisMachine(unittest.TestCase):
                 self.assertTrue(os.path.isfile(output[:-4] + ".rvmeta.json"))
         self.assertEqual(sorted(os.listdir(os.path.join(self.tmp, "swells"))), ["stems"], "no run state left")
 
+    def test_a_sidecar_travels_and_the_mix_with_the_source_comes_back(self):
+        self.phrases(["a/lead.wav", "b/hit.wav"])
+        first = subprocess.run(["revenant-render", "-q", "--bars", "2", "--set", "reverb.decay=0.7", "-o", "first",
+                                "a/lead.wav"], cwd=self.tmp, env=self.env, capture_output=True, text=True)
+        self.assertEqual(first.returncode, 0, first.stderr)
+        (sidecar,) = [f for f in os.listdir(os.path.join(self.tmp, "first")) if f.endswith(".rvmeta.json")]
+        options = ["--from-sidecar", os.path.join("first", sidecar), "--with-source"]
+        done = subprocess.run(["revenant-render-farm", "-S", "2/:", "--json", *options, "-o", "out", "a", "b"],
+                              cwd=self.tmp, env=self.env, capture_output=True, text=True, timeout=600)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for f in json.loads(done.stdout)["files"]:
+            with self.subTest(input=f["input"]):
+                ref = tempfile.mkdtemp(dir=self.tmp)
+                subprocess.run(["revenant-render", "-q", *options, "-o", ref, f["input"]], cwd=self.tmp, env=self.env,
+                               check=True)
+                for key in ("output", "withSource"):
+                    self.assertEqual(os.path.dirname(f[key]), os.path.splitext(f["input"].replace(
+                        self.tmp, os.path.join(self.tmp, "out"), 1))[0])
+                    with open(f[key], "rb") as got, open(os.path.join(ref, os.path.basename(f[key])), "rb") as want:
+                        self.assertEqual(got.read(), want.read(), key)
+
     def test_a_stopped_run_is_finished_by_resume(self):
         inputs = [f"takes/take {i}.wav" for i in range(12)]
         self.phrases(inputs)
@@ -74,8 +95,10 @@ class ThisMachine(unittest.TestCase):
         ledger = os.path.join(self.tmp, "out", ".revenant-farm", "done.jsonl")
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and run.poll() is None:
-            if os.path.exists(ledger) and sum(1 for _ in open(ledger, encoding="utf-8")) >= 2:
-                break
+            if os.path.exists(ledger):
+                with open(ledger, encoding="utf-8") as f:
+                    if len(f.readlines()) >= 2:
+                        break
             time.sleep(0.05)
         run.send_signal(signal.SIGINT)
         said = run.communicate(timeout=120)[1]
