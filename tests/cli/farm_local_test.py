@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The README's revenant-render-farm command, run as written but on this machine
-alone (-S 2/:): the swells in the folders the README promises; and a run
+alone (-S 2/:): the swells in the folders the README promises; a sidecar that
+travels with the jobs and the mix with the source that comes back; and a run
 stopped with SIGINT that --resume finishes, every file there once.
 
     farm_local_test.py BUILD_DIR README
