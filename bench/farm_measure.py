@@ -93,8 +93,8 @@ def main():
         print(f"  differs or missing: {path}")
     print(f"byte-identical to the render here: {same} of {len(ref)}; differing or missing: {differ}")
     print(f"a file named pwned anywhere: {subprocess.run(['find', '.', '-name', 'pwned*'], capture_output=True, text=True).stdout.strip() or 'none'}")
-    for spec in a.check_home:
-        name, home = spec.split("=", 1)
+    for entry in a.check_home:
+        name, home = entry.split("=", 1)
         print(f"left on {name} ({home}): {left_on(home) or 'nothing'}")
 
     if a.stop_pid:
@@ -127,8 +127,8 @@ def main():
         names = [os.path.relpath(os.path.join(top, n), "farm-stopped") for top, _, files in os.walk("farm-stopped")
                  for n in files if n.endswith(".wav")]
         print(f"  swells in farm-stopped: {len(names)} (numbered twins: {sum('bar(' in n for n in names)})")
-        for spec in a.check_home:
-            name, home = spec.split("=", 1)
+        for entry in a.check_home:
+            name, home = entry.split("=", 1)
             print(f"  left on {name}: {left_on(home) or 'nothing'}")
     return 0
 
