@@ -33,6 +33,8 @@ install(DIRECTORY "$<TARGET_FILE_DIR:Revenant_LV2>/"
 # The two programs. The app's file is "revenant"; its window keeps the plug-in's name.
 set_target_properties(Revenant_Standalone PROPERTIES OUTPUT_NAME revenant)
 install(TARGETS Revenant_Standalone revenant-render RUNTIME DESTINATION bin COMPONENT runtime)
+install(PROGRAMS "${CMAKE_BINARY_DIR}/revenant-render-farm" DESTINATION bin COMPONENT runtime)
+install(FILES "${CMAKE_BINARY_DIR}/farm/farm_setup.py" DESTINATION share/revenant/farm COMPONENT runtime)
 
 # Generated texts: the version goes in at configure time; Debian wants
 # documentation compressed without a time stamp (gzip -n).
@@ -47,10 +49,11 @@ else()
 endif()
 configure_file("${_pkgsrc}/revenant-render.1" "${_pkgbin}/revenant-render.1" @ONLY)
 configure_file("${_pkgsrc}/revenant.1" "${_pkgbin}/revenant.1" @ONLY)
+configure_file("${_pkgsrc}/revenant-render-farm.1" "${_pkgbin}/revenant-render-farm.1" @ONLY)
 configure_file("${_pkgsrc}/changelog.in" "${_pkgbin}/changelog" @ONLY)
 configure_file("${_pkgsrc}/INSTALL.txt.in" "${_pkgbin}/INSTALL.txt" @ONLY)
 set(_gzipped)
-foreach(_doc revenant-render.1 revenant.1 changelog)
+foreach(_doc revenant-render.1 revenant-render-farm.1 revenant.1 changelog)
   add_custom_command(OUTPUT "${_pkgbin}/${_doc}.gz"
     COMMAND gzip -9 -n -c "${_pkgbin}/${_doc}" > "${_pkgbin}/${_doc}.gz"
     DEPENDS "${_pkgbin}/${_doc}"
@@ -59,7 +62,8 @@ foreach(_doc revenant-render.1 revenant.1 changelog)
 endforeach()
 add_custom_target(revenant_package_docs ALL DEPENDS ${_gzipped})
 
-install(FILES "${_pkgbin}/revenant-render.1.gz" DESTINATION share/man/man1 COMPONENT runtime)
+install(FILES "${_pkgbin}/revenant-render.1.gz" "${_pkgbin}/revenant-render-farm.1.gz"
+  DESTINATION share/man/man1 COMPONENT runtime)
 install(FILES "${_pkgbin}/revenant.1.gz" DESTINATION share/man/man1 COMPONENT desktop)
 
 install(FILES "${_pkgsrc}/revenant.desktop" DESTINATION share/applications COMPONENT desktop)
@@ -91,6 +95,11 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# revenant-render-farm is Python and drives GNU parallel, rsync and ssh; the
+# computed library dependencies are added to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel, rsync, openssh-client")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openssh-server")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The long description, below the summary line; cpack indents it the Debian way.
@@ -105,7 +114,8 @@ to the timeline or export it as a 24-bit WAV file.
 
 This package contains the VST3 plug-in (/usr/lib/vst3), the LV2 plug-in
 (/usr/lib/lv2), the Standalone app (revenant) and revenant-render, which
-renders swells for whole folders of audio files from the command line.")
+renders swells for whole folders of audio files from the command line
+(revenant-render-farm spreads them over many machines).")
 
 set(REVENANT_TARBALL_NAME "revenant-${PROJECT_VERSION}-linux-x86_64")
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""What the packages install to explain revenant-render stays true to it: the
-manual page documents exactly the options --help lists, and bash completion
-offers those options and the preset names --list-presets prints.
+"""What the packages install to explain revenant-render and revenant-render-farm
+stays true to them: each manual page documents exactly the options its
+program's --help lists, and bash completion offers revenant-render's options
+and the preset names --list-presets prints.
 
-    docs_test.py REVENANT_RENDER MAN_PAGE COMPLETION"""
+    docs_test.py REVENANT_RENDER MAN_PAGE COMPLETION FARM FARM_MAN_PAGE"""
 import os
 import re
 import subprocess
@@ -11,12 +12,12 @@ import sys
 import tempfile
 import unittest
 
-EXE = MAN = COMPLETION = None
+EXE = MAN = COMPLETION = FARM = FARM_MAN = None
 OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z-]*)")
 
 
-def help_options():
-    text = subprocess.run([EXE, "--help"], capture_output=True, text=True, check=True).stdout
+def help_options(exe=None):
+    text = subprocess.run([exe or EXE, "--help"], capture_output=True, text=True, check=True).stdout
     block = text.split("Options:", 1)[1].split("\n\n", 1)[0]
     # The option column of each line: what comes before the first run of blanks.
     return {o for line in block.splitlines() for o in OPTION.findall(line.strip().split("  ")[0])}
@@ -27,20 +28,23 @@ class Docs(unittest.TestCase):
     def setUpClass(cls):
         cls.env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="rv-docs-"))
 
-    def test_manual_page_documents_exactly_the_help_options(self):
-        options = help_options()
-        self.assertIn("--version", options)
-        self.assertIn("-o", options)
-        with open(MAN, encoding="utf-8") as f:
-            man = f.read().replace("\\-", "-")
-        section = man.split(".SH OPTIONS", 1)[1].split(".SH", 1)[0]
-        tagged = set()
-        for tag in re.findall(r"^\.TP\n(.*)$", section, re.M):
-            tagged |= set(OPTION.findall(re.sub(r"\\f[BIR]", "", tag)))
-        self.assertEqual(tagged, options)
-        rendered = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", MAN], capture_output=True, text=True)
-        self.assertEqual(rendered.returncode, 0, rendered.stderr)
-        self.assertEqual(rendered.stderr, "")
+    def test_manual_pages_document_exactly_the_help_options(self):
+        for exe, page in ((EXE, MAN), (FARM, FARM_MAN)):
+            with self.subTest(page=os.path.basename(page)):
+                options = help_options(exe)
+                self.assertIn("--version", options)
+                self.assertIn("-o", options)
+                with open(page, encoding="utf-8") as f:
+                    man = f.read().replace("\\-", "-")
+                section = man.split(".SH OPTIONS", 1)[1].split(".SH", 1)[0]
+                tagged = set()
+                for tag in re.findall(r"^\.TP\n(.*)$", section, re.M):
+                    tagged |= set(OPTION.findall(re.sub(r"\\f[BIR]", "", tag)))
+                self.assertEqual(tagged, options)
+                rendered = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page],
+                                          capture_output=True, text=True)
+                self.assertEqual(rendered.returncode, 0, rendered.stderr)
+                self.assertEqual(rendered.stderr, "")
 
     def complete(self, *words):
         script = (f'source "{COMPLETION}"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); '
@@ -62,6 +66,6 @@ class Docs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    EXE, MAN, COMPLETION = (os.path.abspath(a) for a in sys.argv[1:4])
-    del sys.argv[1:4]
+    EXE, MAN, COMPLETION, FARM, FARM_MAN = (os.path.abspath(a) for a in sys.argv[1:6])
+    del sys.argv[1:6]
     unittest.main(verbosity=2)

@@ -30,7 +30,10 @@ DEB_FILES = {
     f"{LV2}/ui.ttl": False,
     "usr/bin/revenant": True,
     "usr/bin/revenant-render": True,
+    "usr/bin/revenant-render-farm": True,
+    "usr/share/revenant/farm/farm_setup.py": False,
     "usr/share/man/man1/revenant-render.1.gz": False,
+    "usr/share/man/man1/revenant-render-farm.1.gz": False,
     "usr/share/man/man1/revenant.1.gz": False,
     "usr/share/applications/revenant.desktop": False,
     "usr/share/icons/hicolor/scalable/apps/revenant.svg": False,
@@ -40,8 +43,9 @@ DEB_FILES = {
     "usr/share/doc-base/revenant.revenant-manual": False,
 }
 TARBALL_FILES = {
-    "INSTALL.txt", "COPYRIGHT", "bin/revenant", "bin/revenant-render",
-    "share/man/man1/revenant-render.1.gz",
+    "INSTALL.txt", "COPYRIGHT", "bin/revenant", "bin/revenant-render", "bin/revenant-render-farm",
+    "share/revenant/farm/farm_setup.py",
+    "share/man/man1/revenant-render.1.gz", "share/man/man1/revenant-render-farm.1.gz",
     f"lib/vst3/{PRODUCT}.vst3/Contents/x86_64-linux/{PRODUCT}.so",
     f"lib/lv2/{PRODUCT}.lv2/lib{PRODUCT}.so", f"lib/lv2/{PRODUCT}.lv2/manifest.ttl",
     f"lib/lv2/{PRODUCT}.lv2/dsp.ttl", f"lib/lv2/{PRODUCT}.lv2/ui.ttl",
@@ -100,22 +104,25 @@ class Packages(unittest.TestCase):
 
     def test_deb_control_fields(self):
         fields = {}
-        for name in ("Package", "Version", "Architecture", "Section", "Depends", "Description"):
+        for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends", "Description"):
             fields[name] = run("dpkg-deb", "-f", self.deb, name).stdout.strip()
         self.assertEqual(fields["Package"], "revenant")
         self.assertEqual(fields["Version"], VERSION)
         self.assertEqual(fields["Architecture"], "amd64")
         self.assertEqual(fields["Section"], "sound")
         # Computed from the binaries by dpkg-shlibdeps, with versions.
-        for lib in ("libc6 (>=", "libzita-convolver4", "libfftw3-single3", "libasound2"):
+        for lib in ("libc6 (>=", "libzita-convolver4", "libfftw3-single3", "libasound2", "python3"):
             self.assertIn(lib, fields["Depends"])
+        # What revenant-render-farm drives.
+        self.assertEqual(fields["Recommends"], "parallel, rsync, openssh-client")
         self.assertIn("Live Preverb", fields["Description"])
 
     def test_unpacked_renderer_reports_its_version_and_renders(self):
         exe = os.path.join(self.root, "usr/bin/revenant-render")
         env = dict(os.environ, HOME=os.path.join(self.tmp, "home"))
-        version = run(exe, "--version", env=env)
-        self.assertEqual((version.returncode, version.stdout), (0, f"revenant-render {VERSION}\n"), version.stderr)
+        for program in ("revenant-render", "revenant-render-farm"):
+            version = run(os.path.join(self.root, "usr/bin", program), "--version", env=env)
+            self.assertEqual((version.returncode, version.stdout), (0, f"{program} {VERSION}\n"), version.stderr)
 
         src = os.path.join(self.tmp, "hit.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "24", src,
