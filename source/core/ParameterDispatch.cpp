@@ -31,15 +31,23 @@ void ParameterDispatch::markChanged()
     }
 }
 
+void ParameterDispatch::latencyMayHaveChanged()
+{
+    if (latencySettingChanged)
+        latencySettingChanged();
+}
+
 void ParameterDispatch::applyLiveTimeIndex (int v)
 {
     settings.live.liveTime.exchange (juce::jlimit (0, 7, v));
     markChanged();
+    latencyMayHaveChanged();
 }
 void ParameterDispatch::applyLiveFeel (int v)
 {
     settings.live.liveFeel.exchange (juce::jlimit (0, 2, v));
     markChanged();
+    latencyMayHaveChanged();
 }
 void ParameterDispatch::applyLiveShape (float v)
 {
@@ -129,6 +137,7 @@ void ParameterDispatch::dispatch (const juce::String& id, float v)
         settings.live.liveMode.exchange (v > 0.5f);
         settings.flags.liveKernelDirty = true;
         wakeRenderer();
+        latencyMayHaveChanged();
     }
     else if (id == "live_wet")
         settings.live.liveWet.exchange (clampNf (v, 0.0f, 1.5f, 1.0f));
@@ -177,8 +186,8 @@ void ParameterDispatch::dispatch (const juce::String& id, float v)
     else if (id == "damage" || id == "reveal" || id == "width" || id == "swell_level")
     {
         auto& macro = id == "damage" ? settings.macros.damage : id == "reveal" ? settings.macros.reveal
-                                            : id == "width"    ? settings.macros.width
-                                                               : settings.macros.level;
+                                                            : id == "width"    ? settings.macros.width
+                                                                               : settings.macros.level;
         const float nf = id == "damage" ? 0.0f : id == "reveal" ? 1.0f
                                              : id == "width"    ? 0.7f
                                                                 : 0.8f;

@@ -178,6 +178,17 @@ struct Instance
                     dest->push_back (out[c][(size_t) i]);
     }
 
+    // A call without samples, as a host that does not run plug-ins while
+    // stopped makes at the start of an export: it delivers the messages.
+    void runEmpty()
+    {
+        auto* outSeq = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+        outSeq->atom.size = (uint32_t) (atomOut.size() - sizeof (LV2_Atom));
+        outSeq->atom.type = host.id (LV2_ATOM__Chunk);
+        lilv_instance_run (instance, 0);
+        clearAtomIn();
+    }
+
     // Keeps running silent blocks in real time until the latency port reports
     // more than zero, or the time-out passes (the kernel is built off the audio thread).
     bool waitForLatency (double seconds)
@@ -260,6 +271,46 @@ void blockLengthFormsAndUnpacedSwell (const LilvPlugin* plugin)
     std::printf ("swell energy %g unpaced, %g after waiting; latency %g\n", swellUnpaced, swellWaited, latencyUnpaced);
 }
 
+// Live Preverb switched on, its time changed and switched off again, each by
+// a parameter message in a call without samples: the latency port has the
+// new latency after that very call, the same the plug-in reports once its
+// kernel is built.
+void latencyAfterEmptyCalls (const LilvPlugin* plugin)
+{
+    Host h;
+    Instance inst (plugin, h);
+    if (inst.instance == nullptr)
+        return;
+    inst.runBlock ({}, 0, nullptr);
+    inst.runEmpty();
+    CHECK (inst.latency == 0.0f, "no latency with Live Preverb off (%g)", inst.latency);
+
+    float previous = 0.0f;
+    for (float time : { -1.0f, 7.0f, 0.0f })
+    {
+        if (time < 0.0f)
+            inst.setParameter ("live_mode", 1.0f);
+        else
+            inst.setParameter ("live_time", time);
+        inst.runEmpty();
+        const float atOnce = inst.latency;
+        CHECK (atOnce > 0.0f && atOnce != previous, "a new latency after the empty call (%g, before %g)", atOnce, previous);
+        // Once the kernel is built the plug-in reports the same.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            inst.runBlock ({}, 0, nullptr);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        CHECK (inst.latency == atOnce, "latency %g after the empty call, %g once built", atOnce, inst.latency);
+        previous = atOnce;
+    }
+    inst.setParameter ("live_mode", 0.0f);
+    inst.runEmpty();
+    CHECK (inst.latency == 0.0f, "no latency right after switching off (%g)", inst.latency);
+    std::printf ("latency after empty calls: %g samples at 1/32\n", previous);
+}
+
 std::vector<float> readRaw (const char* path)
 {
     std::ifstream f (path, std::ios::binary);
@@ -312,6 +363,7 @@ int main (int argc, char** argv)
     lilv_nodes_free (params);
 
     blockLengthFormsAndUnpacedSwell (plugin);
+    latencyAfterEmptyCalls (plugin);
 
     Host host;
     const auto input = readRaw (argv[2]);
