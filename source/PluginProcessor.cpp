@@ -326,6 +326,7 @@ void RevenantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         latencyMayHaveChanged();
         return;
     }
+    audition.noteCallback (numSamples, AuditionPlayer::nowNs());
     followKernelLength();
     if (liveStage.computeLatencySamples() != reportedLatency.load())
         latencyMayHaveChanged();
