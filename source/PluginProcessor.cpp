@@ -278,6 +278,16 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         setLatencySamples (lastReportedLatency);
     }
 
+    // An LV2 host learns a parameter's value only from the plug-in's messages
+    // (the data's defaults are a fresh instance's): every current value goes
+    // out with the first block, whatever the session or preset set before.
+    if (wrapperType == wrapperType_LV2 && ! valuesAnnounced)
+    {
+        valuesAnnounced = true;
+        for (auto* p : getParameters())
+            p->sendValueChangedMessageToListeners (p->getValue());
+    }
+
     // A Vault restore that waited for preparation.
     session.postPendingVaultRestore();
 }

@@ -141,6 +141,7 @@ private:
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 
     int preparedBlockSize = 0;
+    bool valuesAnnounced = false; // host thread (prepareToPlay)
     std::atomic<float>* outputParam = nullptr;
     // Sets the latency Live Preverb asks for; true when it changed. Any
     // thread but the audio thread; latencyLock orders the render thread's

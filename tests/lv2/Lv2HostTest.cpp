@@ -8,6 +8,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
@@ -311,6 +312,95 @@ void latencyAfterEmptyCalls (const LilvPlugin* plugin)
     std::printf ("latency after empty calls: %g samples at 1/32\n", previous);
 }
 
+// What the data declares, read back through lilv as a host reads it: every
+// scale point within its parameter's range, on the step its label names; and
+// the values a fresh instance holds, which it sends with its first block,
+// are the data's defaults.
+void declaredValues (LilvWorld* world, const LilvPlugin* plugin, Host& h)
+{
+    LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+    LilvNode* minimumUri = lilv_new_uri (world, LV2_CORE__minimum);
+    LilvNode* maximumUri = lilv_new_uri (world, LV2_CORE__maximum);
+    LilvNode* defaultUri = lilv_new_uri (world, LV2_CORE__default);
+    LilvNode* pointUri = lilv_new_uri (world, LV2_CORE__scalePoint);
+    LilvNode* valueUri = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    LilvNode* labelUri = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+    const auto number = [&] (const LilvNode* subject, const LilvNode* predicate)
+    {
+        LilvNode* n = lilv_world_get (world, subject, predicate, nullptr);
+        const float v = n != nullptr ? lilv_node_as_float (n) : NAN;
+        lilv_node_free (n);
+        return v;
+    };
+
+    std::map<std::string, float> defaults;
+    std::map<std::string, std::map<std::string, float>> points; // parameter -> label -> value
+    LilvNodes* params = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+    LILV_FOREACH (nodes, it, params)
+    {
+        const LilvNode* param = lilv_nodes_get (params, it);
+        const std::string uri = lilv_node_as_uri (param);
+        const float lo = number (param, minimumUri), hi = number (param, maximumUri);
+        defaults[uri] = number (param, defaultUri);
+        CHECK (defaults[uri] >= lo && defaults[uri] <= hi, "%s: default %g outside %g..%g", uri.c_str(), defaults[uri], lo, hi);
+        LilvNodes* pts = lilv_world_find_nodes (world, param, pointUri, nullptr);
+        LILV_FOREACH (nodes, p, pts)
+        {
+            const LilvNode* point = lilv_nodes_get (pts, p);
+            LilvNode* label = lilv_world_get (world, point, labelUri, nullptr);
+            const float v = number (point, valueUri);
+            CHECK (v >= lo && v <= hi && v == std::round (v), "%s: scale point %g outside %g..%g or off its step", uri.c_str(), v, lo, hi);
+            if (label != nullptr)
+                points[uri][lilv_node_as_string (label)] = v;
+            lilv_node_free (label);
+        }
+        lilv_nodes_free (pts);
+    }
+    lilv_nodes_free (params);
+
+    const std::string base = std::string (kUri) + ":";
+    const struct
+    {
+        const char* parameter;
+        const char* label;
+        float value;
+    } named[] = { { "live_time", "1/32", 0 }, { "live_time", "1/4", 3 }, { "live_time", "4 Bars", 7 }, { "live_feel", "Triplet", 2 }, { "tail_type", "Post Color", 5 }, { "delay_division", "1/16", 8 }, { "reverb_flavor", "Rust Spring", 5 }, { "delay_stereo", "Orbit", 3 }, { "live_mode", "On", 1 } };
+    for (const auto& n : named)
+    {
+        const auto& labels = points[base + n.parameter];
+        const auto found = labels.find (n.label);
+        CHECK (found != labels.end() && found->second == n.value, "%s \"%s\" at %g, expected %g", n.parameter, n.label, found != labels.end() ? found->second : NAN, n.value);
+    }
+
+    // The first block of a fresh instance tells the host every value.
+    Instance inst (plugin, h);
+    if (inst.instance != nullptr)
+    {
+        inst.runBlock ({}, 0, nullptr);
+        std::map<std::string, float> sent;
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (inst.atomOut.data());
+        LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+        {
+            if (ev->body.type != h.id (LV2_ATOM__Object))
+                continue;
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
+            if (obj->body.otype != h.id (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (obj, h.id (LV2_PATCH__property), &property, h.id (LV2_PATCH__value), &value, 0);
+            if (property != nullptr && value != nullptr && property->type == h.id (LV2_ATOM__URID) && value->type == h.id (LV2_ATOM__Float))
+                sent[h.urids.unmap.unmap (h.urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        CHECK (sent.size() == defaults.size(), "values sent for %zu of %zu parameters", sent.size(), defaults.size());
+        for (const auto& [uri, value] : sent)
+            CHECK (defaults.count (uri) == 1 && std::abs (defaults[uri] - value) <= 1.0e-6f * std::max (1.0f, std::abs (value)), "%s: sent %g, declared default %g", uri.c_str(), value, defaults[uri]);
+    }
+
+    for (auto* n : { writable, minimumUri, maximumUri, defaultUri, pointUri, valueUri, labelUri })
+        lilv_node_free (n);
+}
+
 std::vector<float> readRaw (const char* path)
 {
     std::ifstream f (path, std::ios::binary);
@@ -364,8 +454,9 @@ int main (int argc, char** argv)
 
     blockLengthFormsAndUnpacedSwell (plugin);
     latencyAfterEmptyCalls (plugin);
-
     Host host;
+    declaredValues (world, plugin, host);
+
     const auto input = readRaw (argv[2]);
     CHECK (input.size() > 48000, "test file read");
     std::vector<float> output;
