@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "core/Parameters.h"
 #include "engines/layout/KnobLayouts.h"
+#include "lv2/Lv2Announce.h"
 #include "paths/Preferences.h"
 
 #include <cmath>
@@ -68,6 +69,10 @@ RevenantProcessor::RevenantProcessor()
     settings.ahead.renderAhead = preferences::renderAhead();
     session.loadInitialPreset();
     renderWorker.start();
+
+    if (wrapperType == wrapperType_LV2)
+        lv2announce::noteCreated (this, [] (void* p)
+            { static_cast<RevenantProcessor*> (p)->announceValues(); });
 }
 
 RevenantProcessor::~RevenantProcessor()
@@ -284,8 +289,7 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     if (wrapperType == wrapperType_LV2 && ! valuesAnnounced)
     {
         valuesAnnounced = true;
-        for (auto* p : getParameters())
-            p->sendValueChangedMessageToListeners (p->getValue());
+        announceValues();
     }
 
     // A Vault restore that waited for preparation.
@@ -389,6 +393,12 @@ std::function<void (float*)> RevenantProcessor::scopeFeed()
 {
     return [this] (float* dest)
     { output.scope.copyOldestFirst (dest); };
+}
+
+void RevenantProcessor::announceValues()
+{
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 void RevenantProcessor::followKernelLength() noexcept

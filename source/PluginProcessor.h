@@ -110,6 +110,11 @@ public:
     // builds and installs the kernel before returning (prepareToPlay, state
     // loads), so a host that renders at once has every swell from its first block.
     void buildLiveKernelNow();
+    // Tells the host every parameter's current value again (the LV2 client
+    // sends them with the next block). Any thread; on the audio thread only
+    // where the LV2 client itself delivers parameters (it takes the same
+    // listener locks for each).
+    void announceValues();
     // Fills 512 floats from the output-level ring, oldest first (message thread).
     std::function<void (float*)> scopeFeed();
 

@@ -179,6 +179,41 @@ struct Instance
                     dest->push_back (out[c][(size_t) i]);
     }
 
+    // A patch:Get without a subject: the host asks for every value.
+    void askForValues()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &host.urids.map);
+        lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
+        LV2_Atom_Forge_Frame seqFrame, objFrame;
+        lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &objFrame, 0, host.id (LV2_PATCH__Get));
+        lv2_atom_forge_pop (&forge, &objFrame);
+        lv2_atom_forge_pop (&forge, &seqFrame);
+    }
+
+    // The parameter values the last block sent as patch:Set messages, by URI.
+    std::map<std::string, float> sentValues()
+    {
+        std::map<std::string, float> sent;
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+        {
+            if (ev->body.type != host.id (LV2_ATOM__Object))
+                continue;
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
+            if (obj->body.otype != host.id (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (obj, host.id (LV2_PATCH__property), &property, host.id (LV2_PATCH__value), &value, 0);
+            if (property != nullptr && value != nullptr && property->type == host.id (LV2_ATOM__URID) && value->type == host.id (LV2_ATOM__Float))
+                sent[host.urids.unmap.unmap (host.urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        return sent;
+    }
+
     // A call without samples, as a host that does not run plug-ins while
     // stopped makes at the start of an export: it delivers the messages.
     void runEmpty()
@@ -315,7 +350,7 @@ void latencyAfterEmptyCalls (const LilvPlugin* plugin)
 // What the data declares, read back through lilv as a host reads it: every
 // scale point within its parameter's range, on the step its label names; and
 // the values a fresh instance holds, which it sends with its first block,
-// are the data's defaults.
+// are the data's defaults. A host's patch:Get has every value sent again.
 void declaredValues (LilvWorld* world, const LilvPlugin* plugin, Host& h)
 {
     LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
@@ -372,29 +407,26 @@ void declaredValues (LilvWorld* world, const LilvPlugin* plugin, Host& h)
         CHECK (found != labels.end() && found->second == n.value, "%s \"%s\" at %g, expected %g", n.parameter, n.label, found != labels.end() ? found->second : NAN, n.value);
     }
 
-    // The first block of a fresh instance tells the host every value.
+    // The first block of a fresh instance tells the host every value, and
+    // so does the block after a host's patch:Get.
     Instance inst (plugin, h);
     if (inst.instance != nullptr)
     {
         inst.runBlock ({}, 0, nullptr);
-        std::map<std::string, float> sent;
-        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (inst.atomOut.data());
-        LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
-        {
-            if (ev->body.type != h.id (LV2_ATOM__Object))
-                continue;
-            const auto* obj = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
-            if (obj->body.otype != h.id (LV2_PATCH__Set))
-                continue;
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (obj, h.id (LV2_PATCH__property), &property, h.id (LV2_PATCH__value), &value, 0);
-            if (property != nullptr && value != nullptr && property->type == h.id (LV2_ATOM__URID) && value->type == h.id (LV2_ATOM__Float))
-                sent[h.urids.unmap.unmap (h.urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-        }
+        auto sent = inst.sentValues();
         CHECK (sent.size() == defaults.size(), "values sent for %zu of %zu parameters", sent.size(), defaults.size());
         for (const auto& [uri, value] : sent)
             CHECK (defaults.count (uri) == 1 && std::abs (defaults[uri] - value) <= 1.0e-6f * std::max (1.0f, std::abs (value)), "%s: sent %g, declared default %g", uri.c_str(), value, defaults[uri]);
+
+        inst.setParameter ("mix", 0.6f);
+        inst.runBlock ({}, 0, nullptr);
+        inst.runBlock ({}, 0, nullptr);
+        CHECK (inst.sentValues().empty(), "nothing sent without a change or a request");
+        inst.askForValues();
+        inst.runBlock ({}, 0, nullptr);
+        sent = inst.sentValues();
+        CHECK (sent.size() == defaults.size(), "values sent for %zu of %zu parameters after patch:Get", sent.size(), defaults.size());
+        CHECK (sent[base + "mix"] == 0.6f, "mix sent as %g after patch:Get", sent[base + "mix"]);
     }
 
     for (auto* n : { writable, minimumUri, maximumUri, defaultUri, pointUri, valueUri, labelUri })
