@@ -484,6 +484,20 @@ int main (int argc, char** argv)
     CHECK (lilv_nodes_size (params) == 30, "30 controls, found %u", lilv_nodes_size (params));
     lilv_nodes_free (params);
 
+    // The window is resizable: a host that reads ui:noUserResize would never follow it.
+    {
+        LilvNode* ui = lilv_new_uri (world, (std::string (kUri) + ":UI").c_str());
+        LilvNode* extensionData = lilv_new_uri (world, LV2_CORE__extensionData);
+        LilvNode* optionalFeature = lilv_new_uri (world, LV2_CORE__optionalFeature);
+        LilvNode* noUserResize = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/ui#noUserResize");
+        LilvNode* resize = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/ui#resize");
+        lilv_world_load_resource (world, ui);
+        CHECK (lilv_world_ask (world, ui, optionalFeature, resize), "the window asks for ui:resize");
+        CHECK (! lilv_world_ask (world, ui, extensionData, noUserResize) && ! lilv_world_ask (world, ui, optionalFeature, noUserResize), "the window claims ui:noUserResize");
+        for (auto* n : { ui, extensionData, optionalFeature, noUserResize, resize })
+            lilv_node_free (n);
+    }
+
     blockLengthFormsAndUnpacedSwell (plugin);
     latencyAfterEmptyCalls (plugin);
     Host host;
