@@ -41,6 +41,17 @@ RevenantEditor::RevenantEditor (RevenantProcessor& p)
     setConstrainer (&constrainer);
     setResizable (true, true);
     setSize (kDesignWidth, kDesignHeight);
+    // An LV2 host may take the window's first size as its smallest and never
+    // follow a shrink below it (Qtractor does): the window opens at the
+    // smallest size and grows to the design size as soon as it is shown.
+    if (p.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+    {
+        setSize (kDesignWidth / 2, kDesignHeight / 2);
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<RevenantEditor> (this)]
+            {
+            if (self != nullptr)
+                self->setSize (kDesignWidth, kDesignHeight); });
+    }
     setWantsKeyboardFocus (true);
 
     // Invalid artwork leaves the header on its text title.

@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 #include "engines/layout/KnobLayouts.h"
+#include "lv2/Lv2Announce.h"
 #include "paths/Preferences.h"
 
 #include <cmath>
@@ -53,6 +54,8 @@ RevenantProcessor::RevenantProcessor()
     { renderWorker.wake(); };
     session.refreshLatency = [this]
     { pushLiveLatencyIfChanged(); };
+    dispatch.latencySettingChanged = [this]
+    { latencyMayHaveChanged(); };
     session.installLiveKernel = [this]
     { buildLiveKernelNow(); };
     session.postToMessageThread = [this] (std::function<void()> fn)
@@ -65,6 +68,10 @@ RevenantProcessor::RevenantProcessor()
     settings.ahead.renderAhead = preferences::renderAhead();
     session.loadInitialPreset();
     renderWorker.start();
+
+    if (wrapperType == wrapperType_LV2)
+        lv2announce::noteCreated (this, [] (void* p)
+            { static_cast<RevenantProcessor*> (p)->announceValues(); });
 }
 
 RevenantProcessor::~RevenantProcessor()
@@ -132,6 +139,9 @@ void RevenantProcessor::runRenderJobs()
         return;
 
     transport.swellTempo(); // remembers the host tempo while it is a real one
+    // A latency change that arrived where the host could not be told at once.
+    if (liveStage.onLatencyMayHaveChanged)
+        liveStage.onLatencyMayHaveChanged();
     if (settings.live.liveMode.load() && runtime.prepared.load())
         liveStage.liveTempoWatch();
 
@@ -268,7 +278,17 @@ void RevenantProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     {
         std::lock_guard<std::recursive_mutex> latency (latencyLock);
         lastReportedLatency = liveStage.computeLatencySamples();
+        reportedLatency = lastReportedLatency;
         setLatencySamples (lastReportedLatency);
+    }
+
+    // An LV2 host learns a parameter's value only from the plug-in's messages
+    // (the data's defaults are a fresh instance's): every current value goes
+    // out with the first block, whatever the session or preset set before.
+    if (wrapperType == wrapperType_LV2 && ! valuesAnnounced)
+    {
+        valuesAnnounced = true;
+        announceValues();
     }
 
     // A Vault restore that waited for preparation.
@@ -307,10 +327,22 @@ float RevenantProcessor::outputDb() const noexcept { return outputParam != nullp
 void RevenantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0 || numSamples == 0)
+    {
+        // A host that flushes settings in an empty call (an LV2 host that
+        // does not run plug-ins while stopped, before an export) reads the
+        // latency right after it: the tempo it sent counts too.
+        transport.publish (readTransport (getPlayHead()));
+        latencyMayHaveChanged();
         return;
+    }
+    audition.noteCallback (numSamples, AuditionPlayer::nowNs());
+    followKernelLength();
+    if (liveStage.computeLatencySamples() != reportedLatency.load())
+        latencyMayHaveChanged();
 
     liveStage.beginHostBlock (numSamples);
     // Hosts may send more than they announced: work in chunks the buffers can hold.
@@ -362,6 +394,55 @@ std::function<void (float*)> RevenantProcessor::scopeFeed()
     { output.scope.copyOldestFirst (dest); };
 }
 
+void RevenantProcessor::announceValues()
+{
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners (p->getValue());
+}
+
+void RevenantProcessor::followKernelLength() noexcept
+{
+    if (liveStage.refreshKernelLength() && settings.live.liveMode.load())
+    {
+        settings.flags.liveKernelDirty = true;
+        renderWorker.wake();
+    }
+}
+
+bool RevenantProcessor::onAudioThread() const noexcept
+{
+    return audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void RevenantProcessor::latencyMayHaveChanged()
+{
+    followKernelLength();
+    if (liveStage.computeLatencySamples() == reportedLatency.load())
+        return;
+    if (! onAudioThread())
+    {
+        if (setLiveLatency())
+            postToMessageThread ([this]
+                { updateHostDisplay(); });
+        return;
+    }
+    // On the audio thread the LV2 client only raises flags when told (and it
+    // takes the same listener lock for every parameter it delivers here); the
+    // VST3 client would post to the message thread, so the render thread
+    // tells the host instead, woken now. The audio thread never waits: when
+    // another thread is reporting, the render thread reports after it.
+    if (wrapperType == wrapperType_LV2)
+    {
+        std::unique_lock<std::recursive_mutex> lock (latencyLock, std::try_to_lock);
+        if (lock.owns_lock())
+        {
+            setLiveLatency(); // takes the held (recursive) lock again without waiting
+            return;
+        }
+    }
+    renderWorker.wake();
+}
+
 bool RevenantProcessor::setLiveLatency()
 {
     std::lock_guard<std::recursive_mutex> lock (latencyLock);
@@ -369,6 +450,7 @@ bool RevenantProcessor::setLiveLatency()
     if (latency == lastReportedLatency)
         return false;
     lastReportedLatency = latency;
+    reportedLatency = latency;
     setLatencySamples (latency);
     return true;
 }

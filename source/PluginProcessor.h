@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // The plug-in as the host sees it: buses, the thirty parameters and their
 // dispatch into the settings, the block as a sequence of stage calls, latency
@@ -101,10 +102,19 @@ public:
 
     // The reported latency follows Live Preverb; message thread.
     void pushLiveLatencyIfChanged();
+    // Any thread, after a setting or the tempo may have moved the latency:
+    // tells the host before returning wherever that is safe (any thread but
+    // a VST3 host's audio thread), else has the render thread tell it now.
+    void latencyMayHaveChanged();
     // Host or message thread, with Live Preverb on and the processor prepared:
     // builds and installs the kernel before returning (prepareToPlay, state
     // loads), so a host that renders at once has every swell from its first block.
     void buildLiveKernelNow();
+    // Tells the host every parameter's current value again (the LV2 client
+    // sends them with the next block). Any thread; on the audio thread only
+    // where the LV2 client itself delivers parameters (it takes the same
+    // listener locks for each).
+    void announceValues();
     // Fills 512 floats from the output-level ring, oldest first (message thread).
     std::function<void (float*)> scopeFeed();
 
@@ -136,14 +146,23 @@ private:
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 
     int preparedBlockSize = 0;
+    bool valuesAnnounced = false; // host thread (prepareToPlay)
     std::atomic<float>* outputParam = nullptr;
     // Sets the latency Live Preverb asks for; true when it changed. Any
     // thread but the audio thread; latencyLock orders the render thread's
     // updates with the host's and the message thread's (recursive: a host
     // may re-prepare the plug-in from inside the latency notification).
     bool setLiveLatency();
+    // The kernel length follows the tempo; a move asks for a new kernel.
+    void followKernelLength() noexcept;
+    // The calling thread ran the last audio callback.
+    bool onAudioThread() const noexcept;
     std::recursive_mutex latencyLock;
     int lastReportedLatency = -1;
+    // What lastReportedLatency holds, for lock-free readers.
+    std::atomic<int> reportedLatency { -1 };
+    // The thread of the last audio callback (a host's parameter flush comes on it too).
+    std::atomic<std::thread::id> audioThread {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantProcessor)
 };

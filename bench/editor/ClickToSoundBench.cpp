@@ -72,7 +72,7 @@ struct Window
     std::unique_ptr<RevenantEditor> editor;
     std::unique_ptr<PacedDevice> device;
 
-    explicit Window (const juce::var& preset)
+    explicit Window (const juce::var& preset, bool withDevice = true)
     {
         scratch.createDirectory();
         presetswell::makeSource (phrase);
@@ -80,7 +80,8 @@ struct Window
         processor.session.setStateVar (preset);
         editor = std::make_unique<RevenantEditor> (processor);
         editor->setVaultOpen (true);
-        device = std::make_unique<PacedDevice> (processor);
+        if (withDevice)
+            device = std::make_unique<PacedDevice> (processor);
     }
     ~Window()
     {
@@ -118,7 +119,7 @@ struct Window
     }
 
     // Milliseconds from the click to the audition's start.
-    double clickToSound()
+    double clickToSound (bool stopAfter = true)
     {
         auto& vault = editor->getVaultController();
         auto& audition = processor.audition;
@@ -136,6 +137,8 @@ struct Window
         const double ms = juce::Time::getMillisecondCounterHiRes() - t0;
         if (ms >= 20000.0)
             std::fprintf (stderr, "no sound: status \"%s\", playing %d\n", vault.getStatus().toRawUTF8(), (int) audition.auditionPlaying.load());
+        if (! stopAfter)
+            return ms;
         // The audition stops before the next round, as a producer's next click stops it.
         audition.auditionStopping = true;
         while (audition.auditionPlaying.load())
@@ -183,5 +186,43 @@ BENCHMARK (BM_ClickToSound)
     ->ArgsProduct ({ { 0, 1, 2, 3 }, benchmark::CreateDenseRange (0, 57, 1) })
     ->UseManualTime()
     ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+// Click to "Swell created" while the previous swell still plays, with the
+// audio device running (1) and with no audio callback at all (0): a stopped
+// engine, or a host that does not run plug-ins while stopped. The click stops
+// the old audition first; without callbacks nothing is there to fade it.
+void BM_ClickAfterASwell (benchmark::State& state)
+{
+    const bool callbacks = state.range (0) != 0;
+    const auto presets = rvpreset::all();
+    const auto& preset = presets[(size_t) state.range (1)];
+    state.SetLabel (std::string (callbacks ? "callbacks " : "no callbacks ") + preset.name.toStdString());
+    Window w (preset.state, callbacks);
+    pumpFor (300.0);
+    w.import();
+    pumpFor (50.0);
+    w.clickToSound (false);
+    double worst = 0.0, sum = 0.0;
+    int round = 0;
+    for (auto _ : state)
+    {
+        w.turnReverbKnob (round % 2 == 0 ? 0.3f : 0.6f);
+        pumpFor (400.0);
+        if (callbacks && ! w.processor.audition.isPlaying())
+            w.clickToSound (false); // a swell shorter than the pause: start one to stop
+        const double ms = w.clickToSound (false);
+        state.SetIterationTime (ms / 1000.0);
+        worst = std::max (worst, ms);
+        sum += ms;
+        ++round;
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_ms"] = sum / std::max (1, round);
+}
+BENCHMARK (BM_ClickAfterASwell)
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1, 2, 3 } })
+    ->UseManualTime()
+    ->Iterations (5)
     ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -14,6 +14,8 @@ void AuditionPlayer::prepare (double newSampleRate)
     auditionGain.store (0.0f);
     auditionPos.store (0);
     auditionLength.store (0);
+    lastCallbackNs.store (0);
+    lastCallbackSamples.store (0);
     sampleRate = newSampleRate;
     const int capacity = (int) std::floor (60.0 * std::max (newSampleRate, 0.0)) + 8;
     // Pages no clip was written to stay out of memory (a minute of stereo per
@@ -56,6 +58,14 @@ bool AuditionPlayer::play (int kind, const juce::AudioBuffer<float>& source, int
 
 void AuditionPlayer::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    // Marked before the playing flag is read: a stop that clears the flag
+    // then sees whether this thread may still be reading the clip.
+    reading.store (true);
+    struct Done
+    {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store (false); }
+    } done { reading };
     if (! auditionPlaying.load() || numChannels < 1 || numSamples < 1)
         return;
 
@@ -97,13 +107,62 @@ void AuditionPlayer::process (float* const* channels, int numChannels, int numSa
     auditionPos.store (pos + numSamples);
 }
 
-void AuditionPlayer::stopAndWait (int maxMilliseconds)
+int64_t AuditionPlayer::nowNs() noexcept
 {
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void AuditionPlayer::noteCallback (int numSamples, int64_t now) noexcept
+{
+    lastCallbackSamples.store (numSamples, std::memory_order_relaxed);
+    lastCallbackNs.store (now, std::memory_order_release);
+}
+
+int64_t AuditionPlayer::blockNs() const noexcept
+{
+    const int samples = std::max (lastCallbackSamples.load (std::memory_order_relaxed), 1);
+    return (int64_t) (1.0e9 * samples / std::max (sampleRate, 1.0));
+}
+
+bool AuditionPlayer::callbacksIdle (int64_t now) const noexcept
+{
+    const int64_t last = lastCallbackNs.load (std::memory_order_acquire);
+    // Far longer than a block, and longer than a busy machine's hiccup.
+    constexpr int64_t kMinQuietNs = 100'000'000;
+    return last == 0 || now - last > std::max (8 * blockNs(), kMinQuietNs);
+}
+
+AuditionPlayer::Stop AuditionPlayer::stopAndWait (int maxMilliseconds)
+{
+    auto finish = [this] (Stop result)
+    {
+        lastStopResult.store ((int) result);
+        return result;
+    };
     if (! auditionPlaying.load())
-        return;
+        return Stop::notPlaying;
     auditionStopping.store (true);
-    for (int waited = 0; auditionPlaying.load() && waited < maxMilliseconds; ++waited)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const int64_t start = nowNs();
+    Stop result = Stop::atOnce;
+    if (! callbacksIdle (start))
+    {
+        // The fade-out, and at most two blocks on top of it.
+        const int64_t fadeNs = (int64_t) (1.0e9 * (0.015 + 1.0 / std::max (sampleRate, 1.0)));
+        const int64_t limit = std::min ((int64_t) std::max (maxMilliseconds, 0) * 1'000'000, fadeNs + 2 * blockNs());
+        int64_t now = start;
+        while (auditionPlaying.load() && now - start < limit && ! callbacksIdle (now))
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (250));
+            now = nowNs();
+        }
+        result = auditionPlaying.load() ? (callbacksIdle (now) ? Stop::atOnce : Stop::cutShort) : Stop::fadedOut;
+    }
     auditionPlaying.store (false);
     auditionStopping.store (false);
+    // A callback that read the flag before it was cleared finishes its block;
+    // callbacks run, so that is less than a block away.
+    for (int i = 0; reading.load() && i < 100000; ++i)
+        std::this_thread::yield();
+    return finish (result);
 }

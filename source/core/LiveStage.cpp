@@ -26,10 +26,32 @@ int LiveStage::liveKernelLengthNow() const
     return rvlive::liveKernelLength (transport.hostBpm.load(), capture.getFinishedCapture().bpm, settings.live.liveTime.load(), settings.live.liveFeel.load(), transport.hostNumerator.load(), transport.hostDenominator.load(), runtime.currentRate.load());
 }
 
-int LiveStage::kernelLengthForLatency() const
+uint64_t LiveStage::lengthKey() const noexcept
 {
-    const int installed = live.installedLength();
-    return installed > 0 ? installed : liveKernelLengthNow();
+    const auto rate = (uint64_t) juce::jlimit (0.0, 16777215.0, std::round (runtime.currentRate.load()));
+    const auto time = (uint64_t) juce::jlimit (0, 15, settings.live.liveTime.load());
+    const auto feel = (uint64_t) juce::jlimit (0, 3, settings.live.liveFeel.load());
+    const auto num = (uint64_t) juce::jlimit (0, 127, transport.hostNumerator.load());
+    const auto den = (uint64_t) juce::jlimit (0, 127, transport.hostDenominator.load());
+    // Never 0, so the first refresh always decides.
+    return (1ull << 63) | (rate << 24) | (time << 20) | (feel << 16) | (num << 8) | den;
+}
+
+bool LiveStage::refreshKernelLength() noexcept
+{
+    const int now = liveKernelLengthNow();
+    const uint64_t key = lengthKey();
+    const int held = wantedLength.load();
+    if (key == wantedKey.load() && held > 0 && std::abs (now - held) <= held / 50)
+        return false;
+    wantedKey.store (key);
+    wantedLength.store (now);
+    return now != held;
+}
+
+int LiveStage::dryDelayFor (int length) const noexcept
+{
+    return juce::jlimit (0, juce::jmax (0, live.dryLineCapacity() - 1), pitchLatency.load() + juce::jmax (length, 1) + kLiveExtraLatency);
 }
 
 void LiveStage::prepare (double sampleRate, int maxBlock, int numOutputChannels)
@@ -40,8 +62,10 @@ void LiveStage::prepare (double sampleRate, int maxBlock, int numOutputChannels)
     live.prepare (sampleRate, maxBlock, juce::jlimit (1, 2, numOutputChannels));
     liveFeed.setSize (2, maxBlock, false, true, false);
     liveTempoWatchCount = 0;
+    wantedKey.store (0);
+    refreshKernelLength();
     // Until a kernel arrives the dry signal is delayed by the latency the host is told.
-    live.setDryDelay (juce::jmax (liveKernelLengthNow(), 1) + livePitch.getLatency() + kLiveExtraLatency);
+    live.setDryDelay (dryDelayFor (wantedLength.load()));
 }
 
 void LiveStage::beginHostBlock (int numSamples) noexcept { live.hostPace().beginBlock (convolver::monotonicNs(), numSamples); }
@@ -96,6 +120,18 @@ void LiveStage::process (juce::AudioBuffer<float>& buffer, float wetGain, float 
 
     live.setNonRealtime (nonRealtime);
     awaitDueKernel (nonRealtime);
+    // The host compensates for the length the settings ask for from the
+    // moment they ask: until a kernel of that length is in, only the dry
+    // signal is heard, delayed by that latency.
+    const int wanted = wantedLength.load();
+    if (live.installedLength() != wanted)
+    {
+        wetGain = 0.0f;
+        const int delay = dryDelayFor (wanted);
+        for (int i = 0; i < 2; ++i)
+            if (live.instance (i).getDryDelay() != delay)
+                live.instance (i).setDryDelay (delay);
+    }
     live.process (buffer.getArrayOfWritePointers(), numChannels, n, wetGain, dryGain, liveFeed.getArrayOfReadPointers());
 }
 
@@ -145,8 +181,10 @@ void LiveStage::liveTempoWatch()
         liveTempoWatchCount = 0;
         return;
     }
-    const int wanted = liveKernelLengthNow();
-    if (std::abs (installed - wanted) > installed / 50)
+    // The audio thread moves the length with the tempo as it publishes it;
+    // this catches a length that moved while no kernel job was due.
+    refreshKernelLength();
+    if (installed != wantedLength.load() && kernelJobs.load() == 0)
     {
         if (++liveTempoWatchCount >= 2)
         {
@@ -182,7 +220,8 @@ void LiveStage::rebuildLiveIR()
             settings.flags.liveKernelDirty = true;
             return;
         }
-        const int length = liveKernelLengthNow();
+        refreshKernelLength();
+        const int length = wantedLength.load();
         if (length <= 0)
             return;
         juce::AudioBuffer<float> kernel (2, length);
@@ -191,7 +230,7 @@ void LiveStage::rebuildLiveIR()
             return;
 
         live.waitWhileCrossfading();
-        const int dryDelay = juce::jlimit (0, juce::jmax (0, live.dryLineCapacity() - 1), livePitch.getLatency() + juce::jmax (length, 1) + kLiveExtraLatency);
+        const int dryDelay = dryDelayFor (length);
         result = live.install (kernel.getArrayOfReadPointers(), kernel.getNumChannels(), length, dryDelay);
         live.releaseRetired();
     }
@@ -259,5 +298,6 @@ int LiveStage::computeLatencySamples() const
 {
     if (! settings.live.liveMode.load())
         return 0;
-    return juce::jmax (kernelLengthForLatency(), 1) + pitchLatency.load() + kLiveExtraLatency;
+    const int wanted = wantedLength.load();
+    return juce::jmax (wanted > 0 ? wanted : liveKernelLengthNow(), 1) + pitchLatency.load() + kLiveExtraLatency;
 }

@@ -56,7 +56,16 @@ public:
 
     // Kernel length (samples) the current tempo, metre and live settings ask for.
     int liveKernelLengthNow() const;
+    // The kernel length the live stage works to and the latency stands for:
+    // exactly liveKernelLengthNow() after a change of the time, feel, metre or
+    // rate; across tempo changes it moves only when the tempo asks for a
+    // length more than 2% away (a drifting tempo neither rebuilds the kernel
+    // nor moves the latency). Any thread, lock-free; true when it moved.
+    bool refreshKernelLength() noexcept;
+    int kernelLength() const noexcept { return wantedLength.load(); }
     // The latency to report: 0 when off; kernel + pitch latency + 2047 when on.
+    // A pure function of the settings and the tempo (through refreshKernelLength),
+    // known before the kernel is built.
     int computeLatencySamples() const;
 
     // Render thread: rebuilds and installs the kernel (takes the render lock).
@@ -102,7 +111,11 @@ private:
     std::atomic<uint64_t> kernelWaitCount { 0 };
     std::atomic<int64_t> kernelWaitedTotalNs { 0 };
 
-    int kernelLengthForLatency() const;
+    // What the kernel length was decided for: time, feel, metre and rate.
+    std::atomic<uint64_t> wantedKey { 0 };
+    std::atomic<int> wantedLength { -1 };
+    uint64_t lengthKey() const noexcept;
+    int dryDelayFor (int length) const noexcept;
     bool kernelDue() const noexcept;
     // Audio thread: when a kernel is due and the host's lead (or an offline
     // render) allows, asks for it at once and waits until it is in.

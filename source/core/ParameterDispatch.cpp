@@ -61,8 +61,22 @@ void ParameterDispatch::changeEdit (std::atomic<float>& macro, float value)
     markDirty();
 }
 
-void ParameterDispatch::applyLiveTimeIndex (int v) { change (settings.live.liveTime, juce::jlimit (0, 7, v)); }
-void ParameterDispatch::applyLiveFeel (int v) { change (settings.live.liveFeel, juce::jlimit (0, 2, v)); }
+void ParameterDispatch::latencyMayHaveChanged()
+{
+    if (latencySettingChanged)
+        latencySettingChanged();
+}
+
+void ParameterDispatch::applyLiveTimeIndex (int v)
+{
+    change (settings.live.liveTime, juce::jlimit (0, 7, v));
+    latencyMayHaveChanged();
+}
+void ParameterDispatch::applyLiveFeel (int v)
+{
+    change (settings.live.liveFeel, juce::jlimit (0, 2, v));
+    latencyMayHaveChanged();
+}
 void ParameterDispatch::applyLiveShape (float v) { change (settings.live.liveShape, clampNf (v, 0.0f, 1.0f, 0.5f)); }
 void ParameterDispatch::applyPitchSemitones (float v) { change (settings.chain.pitchSemitones, clampNf (v, -24.0f, 24.0f, 0.0f)); }
 void ParameterDispatch::applyRoutingMode (int v) { change (settings.chain.routingMode, v); }
@@ -92,7 +106,7 @@ void ParameterDispatch::dispatch (const juce::String& id, float v)
         { "mix", [] (D& d, float x)
             { d.settings.live.liveMix.exchange (clampNf (x, 0.0f, 1.0f, 0.25f)); d.markDirty(); } },
         { "live_mode", [] (D& d, float x)
-            { d.settings.live.liveMode.exchange (x > 0.5f); d.requestKernel(); } },
+            { d.settings.live.liveMode.exchange (x > 0.5f); d.requestKernel(); d.latencyMayHaveChanged(); } },
         { "live_wet", [] (D& d, float x)
             { d.settings.live.liveWet.exchange (clampNf (x, 0.0f, 1.5f, 1.0f)); } },
         { "live_dry", [] (D& d, float x)

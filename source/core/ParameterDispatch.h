@@ -18,6 +18,11 @@ public:
 
     void dispatch (const juce::String& parameterID, float newValue);
 
+    // Called on the changing thread after a setting that the latency depends
+    // on (Live Preverb, its time and feel) was stored: the owner tells the host
+    // the new latency before the call that delivered the change returns.
+    std::function<void()> latencySettingChanged;
+
     void applyLiveTimeIndex (int);
     void applyLiveFeel (int);
     void applyLiveShape (float);
@@ -42,6 +47,7 @@ private:
 
     void markDirty();
     void requestKernel();
+    void latencyMayHaveChanged();
     // What every apply... setter does: store, mark the preset and the swell
     // stale and, while Live Preverb is on, ask for a new kernel.
     template <typename T>

@@ -392,6 +392,53 @@ TEST_F (VaultControllerFixture, ImportStatusNamesDamagedFiles)
     EXPECT_EQ (vault->getStatus(), "Source loaded - Play Source or create a swell");
 }
 
+// Create Swell while the previous swell still plays: with no audio callback
+// (a stopped engine, a host that does not run plug-ins while stopped) the
+// old audition stops at once instead of waiting for an audio thread that is
+// not there; with callbacks running the audio thread fades it out first.
+TEST_F (VaultControllerFixture, CreateSwellStopsThePreviousAuditionAtOnceWithoutAudioCallbacks)
+{
+    ASSERT_TRUE (vaulttest::soxAvailable());
+    vault->importFiles ({ soxFile ("hit.wav").getFullPathName() }, -1);
+    auto& s = processor.studio;
+    auto& a = processor.audition;
+    const auto createSwell = [&]
+    {
+        s.regenerateSwell(); // what the render thread would have done
+        s.playAfterRender = true;
+        s.renderDone = true;
+        vault->tick();
+    };
+    createSwell();
+    ASSERT_TRUE (a.isPlaying());
+
+    // No callbacks since the processor was prepared.
+    createSwell();
+    EXPECT_EQ (a.lastStop(), AuditionPlayer::Stop::atOnce);
+    EXPECT_TRUE (a.isPlaying());
+    EXPECT_EQ (vault->getStatus(), "Swell created - playing. Print / Export / Drag to use it.");
+
+    // Callbacks at the pace of a 512-sample block.
+    std::atomic<bool> run { true };
+    std::thread audio ([&]
+        {
+        juce::AudioBuffer<float> buf (2, 512);
+        juce::MidiBuffer midi;
+        while (run.load())
+        {
+            buf.clear();
+            processor.processBlock (buf, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (10667));
+        } });
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+    ASSERT_TRUE (a.isPlaying());
+    createSwell();
+    EXPECT_EQ (a.lastStop(), AuditionPlayer::Stop::fadedOut);
+    run = false;
+    audio.join();
+    EXPECT_EQ (vault->getStatus(), "Swell created - playing. Print / Export / Drag to use it.");
+}
+
 TEST_F (VaultControllerFixture, PageScreenshotsEmptyAndWithASwell)
 {
     ASSERT_TRUE (vaulttest::soxAvailable());

@@ -3,6 +3,8 @@
 #include "HostHarness.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <thread>
 
@@ -17,6 +19,25 @@ void setPlain (HostedRevenant& host, const char* name, float plain, float minimu
     auto* p = host.parameterNamed (name);
     ASSERT_NE (p, nullptr) << name;
     p->setValueNotifyingHost ((plain - minimum) / (maximum - minimum));
+}
+
+// The latency as a VST3 host asks the component for it (JUCE's own hosting
+// keeps a copy that follows only the component's restart request).
+int componentLatency (juce::AudioPluginInstance& instance)
+{
+    using namespace Steinberg;
+    struct FindComponent : juce::ExtensionsVisitor
+    {
+        Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    instance.getExtensions (visitor);
+    Vst::IAudioProcessor* processor = nullptr;
+    if (visitor.component == nullptr || visitor.component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor) != kResultOk || processor == nullptr)
+        return -1;
+    const int latency = (int) processor->getLatencySamples();
+    processor->release();
+    return latency;
 }
 
 struct LiveHost : ::testing::Test
@@ -118,6 +139,42 @@ TEST_F (LiveHost, SwellRisesIntoTheDryHitAndStopsThere)
     for (int i = kLatency120Quarter - 2048 - 24000 / 4; i <= kLatency120Quarter; ++i)
         lastQuarter += (double) out[(size_t) i] * out[(size_t) i];
     EXPECT_GT (lastQuarter, 0.5 * before);
+}
+
+// A host that does not run plug-ins while stopped changes a setting from its
+// own controls and starts an export with a call without samples: the latency
+// it reads right after that call is already the new one, before any kernel
+// is built. The calls come on an audio thread of their own, as in a host.
+TEST_F (LiveHost, LatencyIsNewRightAfterAnEmptyCallThatSwitchedLivePreverb)
+{
+    head.playing = false;
+    juce::AudioBuffer<float> block (2, kBlock), empty (2, 0);
+    const auto onAudioThread = [&] (juce::AudioBuffer<float>& buffer)
+    { std::thread ([&]
+          { host.instance->processBlock (buffer, midi); })
+          .join(); };
+    block.clear();
+    onAudioThread (block);
+    ASSERT_EQ (componentLatency (*host.instance), 0);
+
+    struct Step
+    {
+        const char* name;
+        float plain, minimum, maximum;
+        int latency;
+    };
+    const Step steps[] = {
+        { "Live Preverb", 1, 0, 1, kLatency120Quarter },
+        { "Time", 4, 0, 7, 48000 + 1204 + 2047 }, // "1/2"
+        { "Live Preverb", 0, 0, 1, 0 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        setPlain (host, s.name, s.plain, s.minimum, s.maximum);
+        onAudioThread (empty);
+        EXPECT_EQ (componentLatency (*host.instance), s.latency);
+    }
 }
 
 TEST_F (LiveHost, LatencyFollowsLiveTimeAndTempo)

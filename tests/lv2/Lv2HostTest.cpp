@@ -8,6 +8,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
@@ -178,6 +179,52 @@ struct Instance
                     dest->push_back (out[c][(size_t) i]);
     }
 
+    // A patch:Get without a subject: the host asks for every value.
+    void askForValues()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &host.urids.map);
+        lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
+        LV2_Atom_Forge_Frame seqFrame, objFrame;
+        lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &objFrame, 0, host.id (LV2_PATCH__Get));
+        lv2_atom_forge_pop (&forge, &objFrame);
+        lv2_atom_forge_pop (&forge, &seqFrame);
+    }
+
+    // The parameter values the last block sent as patch:Set messages, by URI.
+    std::map<std::string, float> sentValues()
+    {
+        std::map<std::string, float> sent;
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+        {
+            if (ev->body.type != host.id (LV2_ATOM__Object))
+                continue;
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
+            if (obj->body.otype != host.id (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (obj, host.id (LV2_PATCH__property), &property, host.id (LV2_PATCH__value), &value, 0);
+            if (property != nullptr && value != nullptr && property->type == host.id (LV2_ATOM__URID) && value->type == host.id (LV2_ATOM__Float))
+                sent[host.urids.unmap.unmap (host.urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        return sent;
+    }
+
+    // A call without samples, as a host that does not run plug-ins while
+    // stopped makes at the start of an export: it delivers the messages.
+    void runEmpty()
+    {
+        auto* outSeq = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+        outSeq->atom.size = (uint32_t) (atomOut.size() - sizeof (LV2_Atom));
+        outSeq->atom.type = host.id (LV2_ATOM__Chunk);
+        lilv_instance_run (instance, 0);
+        clearAtomIn();
+    }
+
     // Keeps running silent blocks in real time until the latency port reports
     // more than zero, or the time-out passes (the kernel is built off the audio thread).
     bool waitForLatency (double seconds)
@@ -260,6 +307,132 @@ void blockLengthFormsAndUnpacedSwell (const LilvPlugin* plugin)
     std::printf ("swell energy %g unpaced, %g after waiting; latency %g\n", swellUnpaced, swellWaited, latencyUnpaced);
 }
 
+// Live Preverb switched on, its time changed and switched off again, each by
+// a parameter message in a call without samples: the latency port has the
+// new latency after that very call, the same the plug-in reports once its
+// kernel is built.
+void latencyAfterEmptyCalls (const LilvPlugin* plugin)
+{
+    Host h;
+    Instance inst (plugin, h);
+    if (inst.instance == nullptr)
+        return;
+    inst.runBlock ({}, 0, nullptr);
+    inst.runEmpty();
+    CHECK (inst.latency == 0.0f, "no latency with Live Preverb off (%g)", inst.latency);
+
+    float previous = 0.0f;
+    for (float time : { -1.0f, 7.0f, 0.0f })
+    {
+        if (time < 0.0f)
+            inst.setParameter ("live_mode", 1.0f);
+        else
+            inst.setParameter ("live_time", time);
+        inst.runEmpty();
+        const float atOnce = inst.latency;
+        CHECK (atOnce > 0.0f && atOnce != previous, "a new latency after the empty call (%g, before %g)", atOnce, previous);
+        // Once the kernel is built the plug-in reports the same.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (700);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            inst.runBlock ({}, 0, nullptr);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        CHECK (inst.latency == atOnce, "latency %g after the empty call, %g once built", atOnce, inst.latency);
+        previous = atOnce;
+    }
+    inst.setParameter ("live_mode", 0.0f);
+    inst.runEmpty();
+    CHECK (inst.latency == 0.0f, "no latency right after switching off (%g)", inst.latency);
+    std::printf ("latency after empty calls: %g samples at 1/32\n", previous);
+}
+
+// What the data declares, read back through lilv as a host reads it: every
+// scale point within its parameter's range, on the step its label names; and
+// the values a fresh instance holds, which it sends with its first block,
+// are the data's defaults. A host's patch:Get has every value sent again.
+void declaredValues (LilvWorld* world, const LilvPlugin* plugin, Host& h)
+{
+    LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+    LilvNode* minimumUri = lilv_new_uri (world, LV2_CORE__minimum);
+    LilvNode* maximumUri = lilv_new_uri (world, LV2_CORE__maximum);
+    LilvNode* defaultUri = lilv_new_uri (world, LV2_CORE__default);
+    LilvNode* pointUri = lilv_new_uri (world, LV2_CORE__scalePoint);
+    LilvNode* valueUri = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    LilvNode* labelUri = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+    const auto number = [&] (const LilvNode* subject, const LilvNode* predicate)
+    {
+        LilvNode* n = lilv_world_get (world, subject, predicate, nullptr);
+        const float v = n != nullptr ? lilv_node_as_float (n) : NAN;
+        lilv_node_free (n);
+        return v;
+    };
+
+    std::map<std::string, float> defaults;
+    std::map<std::string, std::map<std::string, float>> points; // parameter -> label -> value
+    LilvNodes* params = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+    LILV_FOREACH (nodes, it, params)
+    {
+        const LilvNode* param = lilv_nodes_get (params, it);
+        const std::string uri = lilv_node_as_uri (param);
+        const float lo = number (param, minimumUri), hi = number (param, maximumUri);
+        defaults[uri] = number (param, defaultUri);
+        CHECK (defaults[uri] >= lo && defaults[uri] <= hi, "%s: default %g outside %g..%g", uri.c_str(), defaults[uri], lo, hi);
+        LilvNodes* pts = lilv_world_find_nodes (world, param, pointUri, nullptr);
+        LILV_FOREACH (nodes, p, pts)
+        {
+            const LilvNode* point = lilv_nodes_get (pts, p);
+            LilvNode* label = lilv_world_get (world, point, labelUri, nullptr);
+            const float v = number (point, valueUri);
+            CHECK (v >= lo && v <= hi && v == std::round (v), "%s: scale point %g outside %g..%g or off its step", uri.c_str(), v, lo, hi);
+            if (label != nullptr)
+                points[uri][lilv_node_as_string (label)] = v;
+            lilv_node_free (label);
+        }
+        lilv_nodes_free (pts);
+    }
+    lilv_nodes_free (params);
+
+    const std::string base = std::string (kUri) + ":";
+    const struct
+    {
+        const char* parameter;
+        const char* label;
+        float value;
+    } named[] = { { "live_time", "1/32", 0 }, { "live_time", "1/4", 3 }, { "live_time", "4 Bars", 7 }, { "live_feel", "Triplet", 2 }, { "tail_type", "Post Color", 5 }, { "delay_division", "1/16", 8 }, { "reverb_flavor", "Rust Spring", 5 }, { "delay_stereo", "Orbit", 3 }, { "live_mode", "On", 1 } };
+    for (const auto& n : named)
+    {
+        const auto& labels = points[base + n.parameter];
+        const auto found = labels.find (n.label);
+        CHECK (found != labels.end() && found->second == n.value, "%s \"%s\" at %g, expected %g", n.parameter, n.label, found != labels.end() ? found->second : NAN, n.value);
+    }
+
+    // The first block of a fresh instance tells the host every value, and
+    // so does the block after a host's patch:Get.
+    Instance inst (plugin, h);
+    if (inst.instance != nullptr)
+    {
+        inst.runBlock ({}, 0, nullptr);
+        auto sent = inst.sentValues();
+        CHECK (sent.size() == defaults.size(), "values sent for %zu of %zu parameters", sent.size(), defaults.size());
+        for (const auto& [uri, value] : sent)
+            CHECK (defaults.count (uri) == 1 && std::abs (defaults[uri] - value) <= 1.0e-6f * std::max (1.0f, std::abs (value)), "%s: sent %g, declared default %g", uri.c_str(), value, defaults[uri]);
+
+        inst.setParameter ("mix", 0.6f);
+        inst.runBlock ({}, 0, nullptr);
+        inst.runBlock ({}, 0, nullptr);
+        CHECK (inst.sentValues().empty(), "nothing sent without a change or a request");
+        inst.askForValues();
+        inst.runBlock ({}, 0, nullptr);
+        sent = inst.sentValues();
+        CHECK (sent.size() == defaults.size(), "values sent for %zu of %zu parameters after patch:Get", sent.size(), defaults.size());
+        CHECK (sent[base + "mix"] == 0.6f, "mix sent as %g after patch:Get", sent[base + "mix"]);
+    }
+
+    for (auto* n : { writable, minimumUri, maximumUri, defaultUri, pointUri, valueUri, labelUri })
+        lilv_node_free (n);
+}
+
 std::vector<float> readRaw (const char* path)
 {
     std::ifstream f (path, std::ios::binary);
@@ -311,9 +484,25 @@ int main (int argc, char** argv)
     CHECK (lilv_nodes_size (params) == 30, "30 controls, found %u", lilv_nodes_size (params));
     lilv_nodes_free (params);
 
-    blockLengthFormsAndUnpacedSwell (plugin);
+    // The window is resizable: a host that reads ui:noUserResize would never follow it.
+    {
+        LilvNode* ui = lilv_new_uri (world, (std::string (kUri) + ":UI").c_str());
+        LilvNode* extensionData = lilv_new_uri (world, LV2_CORE__extensionData);
+        LilvNode* optionalFeature = lilv_new_uri (world, LV2_CORE__optionalFeature);
+        LilvNode* noUserResize = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/ui#noUserResize");
+        LilvNode* resize = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/ui#resize");
+        lilv_world_load_resource (world, ui);
+        CHECK (lilv_world_ask (world, ui, optionalFeature, resize), "the window asks for ui:resize");
+        CHECK (! lilv_world_ask (world, ui, extensionData, noUserResize) && ! lilv_world_ask (world, ui, optionalFeature, noUserResize), "the window claims ui:noUserResize");
+        for (auto* n : { ui, extensionData, optionalFeature, noUserResize, resize })
+            lilv_node_free (n);
+    }
 
+    blockLengthFormsAndUnpacedSwell (plugin);
+    latencyAfterEmptyCalls (plugin);
     Host host;
+    declaredValues (world, plugin, host);
+
     const auto input = readRaw (argv[2]);
     CHECK (input.size() > 48000, "test file read");
     std::vector<float> output;
