@@ -195,9 +195,11 @@ TEST (RenderAhead, WhoeverNeedsTheVaultIsNotHeldUp)
             { return r.studio.renderingAhead.load(); }));
         const int finished = r.ahead.rendered.load(), gaveWay = r.ahead.gaveWay.load();
         action();
-        // The action ran while the render ahead was still far from done: it gave way.
+        // The action ran while the render ahead was still far from done: it gave
+        // way (on a busy machine a render ahead restarted by the action itself may
+        // give way once more before the action lets go of the Vault).
         EXPECT_EQ (r.ahead.rendered.load(), finished);
-        EXPECT_EQ (r.ahead.gaveWay.load(), gaveWay + 1);
+        EXPECT_GE (r.ahead.gaveWay.load(), gaveWay + 1);
         // It starts again once the Vault is free and its inputs stand still.
         r.processor.pushParam ("ghost", 0.1f * (float) gaveWay);
     }
