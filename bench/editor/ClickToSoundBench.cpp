@@ -147,6 +147,27 @@ struct Window
     }
 };
 
+// The figures every click benchmark reports: each round's time, the worst and the mean.
+struct ClickRounds
+{
+    benchmark::State& state;
+    double worst = 0.0, sum = 0.0;
+    int rounds = 0;
+
+    void add (double ms)
+    {
+        state.SetIterationTime (ms / 1000.0);
+        worst = std::max (worst, ms);
+        sum += ms;
+        ++rounds;
+    }
+    ~ClickRounds()
+    {
+        state.counters["worst_ms"] = worst;
+        state.counters["mean_ms"] = sum / std::max (1, rounds);
+    }
+};
+
 void BM_ClickToSound (benchmark::State& state)
 {
     const int loop = (int) state.range (0);
@@ -163,24 +184,17 @@ void BM_ClickToSound (benchmark::State& state)
         w.clickToSound(); // a swell exists; the knob is what changes
         pumpFor (600.0);
     }
-    double worst = 0.0, sum = 0.0;
-    int round = 0;
+    ClickRounds figures { state };
     for (auto _ : state)
     {
         w.processor.studio.forgetTail();
         if (loop == 0)
             w.import();
         else
-            w.turnReverbKnob (round % 2 == 0 ? 0.3f : 0.6f);
+            w.turnReverbKnob (figures.rounds % 2 == 0 ? 0.3f : 0.6f);
         pumpFor (loop == 0 ? 600.0 : (loop == 1 ? 400.0 : 0.0));
-        const double ms = w.clickToSound();
-        state.SetIterationTime (ms / 1000.0);
-        worst = std::max (worst, ms);
-        sum += ms;
-        ++round;
+        figures.add (w.clickToSound());
     }
-    state.counters["worst_ms"] = worst;
-    state.counters["mean_ms"] = sum / std::max (1, round);
 }
 BENCHMARK (BM_ClickToSound)
     ->ArgsProduct ({ { 0, 1, 2, 3 }, benchmark::CreateDenseRange (0, 57, 1) })
@@ -203,22 +217,15 @@ void BM_ClickAfterASwell (benchmark::State& state)
     w.import();
     pumpFor (50.0);
     w.clickToSound (false);
-    double worst = 0.0, sum = 0.0;
-    int round = 0;
+    ClickRounds figures { state };
     for (auto _ : state)
     {
-        w.turnReverbKnob (round % 2 == 0 ? 0.3f : 0.6f);
+        w.turnReverbKnob (figures.rounds % 2 == 0 ? 0.3f : 0.6f);
         pumpFor (400.0);
         if (callbacks && ! w.processor.audition.isPlaying())
             w.clickToSound (false); // a swell shorter than the pause: start one to stop
-        const double ms = w.clickToSound (false);
-        state.SetIterationTime (ms / 1000.0);
-        worst = std::max (worst, ms);
-        sum += ms;
-        ++round;
+        figures.add (w.clickToSound (false));
     }
-    state.counters["worst_ms"] = worst;
-    state.counters["mean_ms"] = sum / std::max (1, round);
 }
 BENCHMARK (BM_ClickAfterASwell)
     ->ArgsProduct ({ { 0, 1 }, { 0, 1, 2, 3 } })

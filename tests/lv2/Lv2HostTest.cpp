@@ -141,8 +141,9 @@ struct Instance
         seq->body.pad = 0;
     }
 
-    // A patch:Set of one parameter, delivered with the next block.
-    void setParameter (const std::string& symbol, float value)
+    // One patch message (`kind`, its body written by `body`), delivered with the next block.
+    template <typename Body>
+    void sendPatch (const char* kind, Body&& body)
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &host.urids.map);
@@ -150,13 +151,22 @@ struct Instance
         LV2_Atom_Forge_Frame seqFrame, objFrame;
         lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
         lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &objFrame, 0, host.id (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, host.id (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, host.id ((std::string (kUri) + ":" + symbol).c_str()));
-        lv2_atom_forge_key (&forge, host.id (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_object (&forge, &objFrame, 0, host.id (kind));
+        body (forge);
         lv2_atom_forge_pop (&forge, &objFrame);
         lv2_atom_forge_pop (&forge, &seqFrame);
+    }
+
+    // A patch:Set of one parameter.
+    void setParameter (const std::string& symbol, float value)
+    {
+        sendPatch (LV2_PATCH__Set, [&] (LV2_Atom_Forge& forge)
+            {
+                lv2_atom_forge_key (&forge, host.id (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, host.id ((std::string (kUri) + ":" + symbol).c_str()));
+                lv2_atom_forge_key (&forge, host.id (LV2_PATCH__value));
+                lv2_atom_forge_float (&forge, value);
+            });
     }
 
     // Runs one block from `src` (interleaved, may be past its end: silence).
@@ -182,15 +192,7 @@ struct Instance
     // A patch:Get without a subject: the host asks for every value.
     void askForValues()
     {
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &host.urids.map);
-        lv2_atom_forge_set_buffer (&forge, atomIn.data(), atomIn.size());
-        LV2_Atom_Forge_Frame seqFrame, objFrame;
-        lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &objFrame, 0, host.id (LV2_PATCH__Get));
-        lv2_atom_forge_pop (&forge, &objFrame);
-        lv2_atom_forge_pop (&forge, &seqFrame);
+        sendPatch (LV2_PATCH__Get, [] (LV2_Atom_Forge&) {});
     }
 
     // The parameter values the last block sent as patch:Set messages, by URI.
