@@ -453,7 +453,31 @@ juce::File VaultController::swellDragFile()
 {
     if (refuseWhileRendering())
         return {};
-    return studio.vaultRenderForDrag();
+    // What is dragged is what the lane shows: a swell made from other audio or settings is made
+    // anew first (the tail rendered ahead keeps that quick).
+    const bool stale = ! studio.swellValid.load() || processor.settings.flags.swellSettingsChanged.load();
+    if (stale)
+    {
+        studio.regenerateSwell();
+        refreshSwellCanvas();
+        updateSwellSelLabel();
+        refreshEvidenceScope();
+        if (! studio.swellValid.load() || processor.settings.flags.swellSettingsChanged.load())
+        {
+            const auto why = SwellStudio::problemText ((SwellStudio::Problem) studio.lastProblem.load());
+            setStatus ("Nothing dragged: " + (why.isNotEmpty() ? why : juce::String ("the swell could not be made")));
+            return {};
+        }
+    }
+    const auto file = studio.vaultRenderForDrag();
+    if (! file.existsAsFile())
+    {
+        const auto why = SwellStudio::problemText ((SwellStudio::Problem) studio.lastProblem.load(), vaultCapturesDir());
+        setStatus ("Nothing dragged: " + (why.isNotEmpty() ? why : juce::String ("the swell could not be written")));
+    }
+    else if (stale)
+        setStatus ("Swell made with the current settings - dragging " + file.getFileName());
+    return file;
 }
 
 //==============================================================================

@@ -1,0 +1,298 @@
+#include "XdndDropTarget.h"
+
+#include "XdndConnection.h"
+
+namespace
+{
+constexpr long kVersion = 5;
+constexpr juce::uint32 kDataTimeoutMs = 3000;
+} // namespace
+
+// One drag over the window at a time: the source, what it offers, where it last was.
+struct XdndDropTarget::Impl : private juce::Timer
+{
+    XdndDropTarget& owner;
+    juce::SharedResourcePointer<rvx11::Connection> x;
+    ::Window window = 0, proxy = 0;
+
+    ::Window source = 0;
+    int sourceVersion = 0;
+    Atom wantedType = 0;
+    bool typeIsUriList = false;
+    bool requested = false, received = false, statusOwed = false, dropOwed = false, accepted = false;
+    juce::uint32 requestedAt = 0;
+    juce::Point<int> lastPosition;
+    Offer offer;
+
+    explicit Impl (XdndDropTarget& o)
+        : owner (o)
+    {
+    }
+
+    ~Impl() override { detach(); }
+
+    bool attach (::Window w)
+    {
+        if (! x->isOpen())
+            return false;
+        if (w == window)
+            return true;
+        detach();
+        window = w;
+
+        auto* d = x->display();
+        XSetWindowAttributes attrs {};
+        attrs.override_redirect = True;
+        proxy = XCreateWindow (d, x->root(), -10, -10, 1, 1, 0, 0, InputOnly, nullptr, CWOverrideRedirect, &attrs);
+        const long version = kVersion;
+        XChangeProperty (d, proxy, x->atom ("XdndAware"), XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&version), 1);
+        XChangeProperty (d, proxy, x->atom ("XdndProxy"), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&proxy), 1);
+        XChangeProperty (d, window, x->atom ("XdndProxy"), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&proxy), 1);
+        // Sources look for the awareness on the window itself before they read its proxy.
+        XChangeProperty (d, window, x->atom ("XdndAware"), XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&version), 1);
+        XFlush (d);
+        x->listen (proxy, [this] (XEvent& ev) { handle (ev); });
+        // Messages sent to the proxy still name the window they are about.
+        x->listen (window, [this] (XEvent& ev) { handle (ev); });
+        return true;
+    }
+
+    void detach()
+    {
+        if (proxy == 0)
+            return;
+        if (source != 0)
+            leave();
+        auto* d = x->display();
+        unsigned long current = 0;
+        if (x->readWindowProperty (window, x->atom ("XdndProxy"), XA_WINDOW, current) && current == proxy)
+            XDeleteProperty (d, window, x->atom ("XdndProxy"));
+        x->forget (proxy);
+        x->forget (window);
+        XDestroyWindow (d, proxy);
+        XFlush (d);
+        proxy = 0;
+        window = 0;
+    }
+
+    void reset()
+    {
+        stopTimer();
+        source = 0;
+        sourceVersion = 0;
+        wantedType = 0;
+        requested = received = statusOwed = dropOwed = accepted = false;
+        offer = {};
+    }
+
+    void handle (XEvent& ev)
+    {
+        if (getenv ("RV_TRACE")) fprintf (stderr, "target ev %d type %s\n", ev.type, ev.type == ClientMessage ? XGetAtomName (x->display(), ev.xclient.message_type) : "");
+        if (ev.type == SelectionNotify)
+        {
+            dataArrived (ev.xselection);
+            return;
+        }
+        if (ev.type != ClientMessage || ev.xclient.format != 32)
+            return;
+
+        const auto& m = ev.xclient;
+        const Atom type = m.message_type;
+        if (type == x->atom ("XdndEnter"))
+            enter (m);
+        else if (type == x->atom ("XdndPosition") && (::Window) m.data.l[0] == source)
+            position (m);
+        else if (type == x->atom ("XdndLeave") && (::Window) m.data.l[0] == source)
+            leave();
+        else if (type == x->atom ("XdndDrop") && (::Window) m.data.l[0] == source)
+            drop (m);
+    }
+
+    void enter (const XClientMessageEvent& m)
+    {
+        if (source != 0)
+            leave();
+        reset();
+        sourceVersion = (int) (((unsigned long) m.data.l[1] >> 24) & 0xff);
+        if (sourceVersion < 3)
+            return;
+        source = (::Window) m.data.l[0];
+
+        juce::Array<Atom> types;
+        if ((m.data.l[1] & 1) != 0)
+        {
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (x->display(), source, x->atom ("XdndTypeList"), 0, 1024, False, XA_ATOM, &actual, &format, &count, &after, &data) == Success
+                && actual == XA_ATOM && format == 32 && data != nullptr)
+                for (unsigned long i = 0; i < count; ++i)
+                    types.add (reinterpret_cast<Atom*> (data)[i]);
+            if (data != nullptr)
+                XFree (data);
+        }
+        for (int i = 2; i < 5; ++i)
+            if (m.data.l[i] != 0)
+                types.addIfNotAlreadyThere ((Atom) m.data.l[i]);
+
+        // Files first; plain text is how hosts hand over regions.
+        for (auto* name : { "text/uri-list", "UTF8_STRING", "text/plain;charset=utf-8", "text/plain" })
+            if (types.contains (x->atom (name)))
+            {
+                wantedType = x->atom (name);
+                typeIsUriList = juce::String (name) == "text/uri-list";
+                break;
+            }
+        // The first XdndPosition follows; nothing is answered to the enter itself.
+    }
+
+    void position (const XClientMessageEvent& m)
+    {
+        const int rootX = (int) ((unsigned long) m.data.l[2] >> 16) & 0xffff;
+        const int rootY = (int) (unsigned long) m.data.l[2] & 0xffff;
+        int lx = 0, ly = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (x->display(), x->root(), window, rootX, rootY, &lx, &ly, &child);
+        lastPosition = { lx, ly };
+
+        if (wantedType == 0)
+        {
+            sendStatus (false);
+            return;
+        }
+        if (! requested)
+            request (sourceVersion >= 1 ? (::Time) m.data.l[3] : CurrentTime);
+        if (! received)
+        {
+            statusOwed = true; // answered once the data is here
+            return;
+        }
+        hover();
+    }
+
+    void request (::Time time)
+    {
+        requested = true;
+        requestedAt = juce::Time::getMillisecondCounter();
+        XConvertSelection (x->display(), x->atom ("XdndSelection"), wantedType, x->atom ("_REVENANT_DROP"), proxy, time);
+        XFlush (x->display());
+        startTimer (250);
+    }
+
+    void timerCallback() override
+    {
+        if (received || juce::Time::getMillisecondCounter() - requestedAt < kDataTimeoutMs)
+            return;
+        // The source never handed its data over.
+        stopTimer();
+        received = true;
+        settle();
+    }
+
+    void dataArrived (const XSelectionEvent& e)
+    {
+        if (! requested || received || e.selection != x->atom ("XdndSelection"))
+            return;
+        received = true;
+        stopTimer();
+        if (e.property != 0)
+        {
+            juce::MemoryBlock bytes;
+            long offset = 0;
+            for (;;)
+            {
+                Atom actual = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty (x->display(), proxy, e.property, offset, 65536, False, AnyPropertyType, &actual, &format, &count, &after, &data) != Success)
+                    break;
+                const size_t size = (size_t) count * (size_t) (format / 8);
+                bytes.append (data, size);
+                if (data != nullptr)
+                    XFree (data);
+                offset += (long) (size / 4);
+                if (after == 0 || size == 0)
+                    break;
+            }
+            XDeleteProperty (x->display(), proxy, e.property);
+            const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+            if (typeIsUriList)
+            {
+                for (const auto& line : juce::StringArray::fromLines (text))
+                {
+                    if (line.trim().isEmpty() || line.startsWithChar ('#'))
+                        continue;
+                    const auto path = rvx11::fileUriToPath (line);
+                    if (path.isNotEmpty())
+                        offer.files.add (path);
+                }
+            }
+            else
+                offer.text = text;
+        }
+        settle();
+    }
+
+    // What was waiting for the data.
+    void settle()
+    {
+        if (dropOwed)
+            finishDrop();
+        else if (statusOwed)
+            hover();
+    }
+
+    void hover()
+    {
+        statusOwed = false;
+        accepted = ! offer.isEmpty() && owner.onHover != nullptr && owner.onHover (offer, lastPosition);
+        sendStatus (accepted);
+    }
+
+    void sendStatus (bool accept)
+    {
+        // Bit 2: keep sending positions, the answer differs from slot to slot.
+        x->sendClient (source, source, x->atom ("XdndStatus"), window, (accept ? 1 : 0) | 2, 0, 0, accept ? (long) x->atom ("XdndActionCopy") : 0);
+    }
+
+    void leave()
+    {
+        const bool wasOver = received && ! offer.isEmpty();
+        reset();
+        if (wasOver && owner.onLeave)
+            owner.onLeave();
+    }
+
+    void drop (const XClientMessageEvent& m)
+    {
+        dropOwed = true;
+        if (! requested && wantedType != 0)
+            request (sourceVersion >= 1 ? (::Time) m.data.l[2] : CurrentTime);
+        if (received || wantedType == 0)
+            finishDrop();
+    }
+
+    void finishDrop()
+    {
+        const auto src = source;
+        const bool taken = ! offer.isEmpty() && owner.onDrop != nullptr && owner.onDrop (offer, lastPosition);
+        // Always a copy: the producer's file stays where it was.
+        if (src != 0)
+            x->sendClient (src, src, x->atom ("XdndFinished"), window, taken ? 1 : 0, taken ? (long) x->atom ("XdndActionCopy") : 0);
+        reset();
+    }
+};
+
+XdndDropTarget::XdndDropTarget()
+    : impl (std::make_unique<Impl> (*this))
+{
+}
+
+XdndDropTarget::~XdndDropTarget() = default;
+
+bool XdndDropTarget::attach (unsigned long nativeWindow) { return nativeWindow != 0 && impl->attach ((::Window) nativeWindow); }
+void XdndDropTarget::detach() { impl->detach(); }
+unsigned long XdndDropTarget::attachedWindow() const noexcept { return impl->window; }
+unsigned long XdndDropTarget::proxyWindow() const noexcept { return impl->proxy; }
