@@ -8,7 +8,8 @@ Connection::Connection()
     if (dpy == nullptr)
         return;
     fd = ConnectionNumber (dpy);
-    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { pump(); });
+    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int)
+        { pump(); });
     // Some hosts poll the framework's descriptors late or not at all: a backstop.
     startTimer (25);
 }

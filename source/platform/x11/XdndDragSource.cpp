@@ -60,7 +60,8 @@ public:
         if (XGetSelectionOwner (d, x->atom ("XdndSelection")) != window)
             return false;
 
-        x->listen (window, [this] (XEvent& ev) { handle (ev); });
+        x->listen (window, [this] (XEvent& ev)
+            { handle (ev); });
         outcome = {};
         startTimer (8);
         follow();
@@ -350,10 +351,9 @@ void FileDrag::finishLater()
     last = outcome;
     // Still inside one of its own callbacks: it goes once they have returned.
     juce::MessageManager::callAsync ([]
-                                     {
+        {
                                          if (current != nullptr && current->isOver())
-                                             current.reset();
-                                     });
+                                             current.reset(); });
 }
 } // namespace
 

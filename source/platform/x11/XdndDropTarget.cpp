@@ -51,9 +51,11 @@ struct XdndDropTarget::Impl : private juce::Timer
         // Sources look for the awareness on the window itself before they read its proxy.
         XChangeProperty (d, window, x->atom ("XdndAware"), XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&version), 1);
         XFlush (d);
-        x->listen (proxy, [this] (XEvent& ev) { handle (ev); });
+        x->listen (proxy, [this] (XEvent& ev)
+            { handle (ev); });
         // Messages sent to the proxy still name the window they are about.
-        x->listen (window, [this] (XEvent& ev) { handle (ev); });
+        x->listen (window, [this] (XEvent& ev)
+            { handle (ev); });
         return true;
     }
 
@@ -87,7 +89,6 @@ struct XdndDropTarget::Impl : private juce::Timer
 
     void handle (XEvent& ev)
     {
-        if (getenv ("RV_TRACE")) fprintf (stderr, "target ev %d type %s\n", ev.type, ev.type == ClientMessage ? XGetAtomName (x->display(), ev.xclient.message_type) : "");
         if (ev.type == SelectionNotify)
         {
             dataArrived (ev.xselection);

@@ -1,0 +1,244 @@
+#include "../plugin/VaultTestSupport.h"
+#include "../support/MessagePump.h"
+#include "EditorRig.h"
+#include "PluginEditor.h"
+#include "editor/VaultPage.h"
+#include "paths/UserFolders.h"
+#include "platform/x11/XdndDragSource.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+// Drags between the real window and another X client that speaks XDND as the desktop's file
+// managers do (tests/xdnd/XdndPeer.cpp), under the virtual display.
+namespace
+{
+struct PeerRun
+{
+    int exitCode = -1;
+    juce::String output;
+    bool has (const juce::String& line) const { return juce::StringArray::fromLines (output).contains (line); }
+    juce::String valueOf (const juce::String& key) const
+    {
+        for (const auto& l : juce::StringArray::fromLines (output))
+            if (l.startsWith (key + " "))
+                return l.fromFirstOccurrenceOf (" ", false, false);
+        return {};
+    }
+};
+
+// Runs the peer while this thread goes on serving the window's messages.
+PeerRun runPeer (const juce::StringArray& args)
+{
+    juce::StringArray command { REVENANT_XDND_PEER };
+    command.addArray (args);
+    juce::ChildProcess peer;
+    PeerRun run;
+    if (! peer.start (command))
+        return run;
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while (peer.isRunning() && juce::Time::getMillisecondCounter() < until)
+    {
+        rvtest::pumpMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    run.output = peer.readAllProcessOutput();
+    run.exitCode = (int) peer.getExitCode();
+    // What the drop posted for later (the import itself).
+    for (int i = 0; i < 20; ++i)
+    {
+        rvtest::pumpMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return run;
+}
+
+juce::String at (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); }
+
+struct DesktopDrag : ::testing::Test
+{
+    EditorRig rig;
+
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display";
+        rig.editor->setTopLeftPosition (0, 0);
+        rig.editor->addToDesktop (0);
+        rig.editor->setVisible (true);
+        rig.editor->setVaultOpen (true);
+        for (int i = 0; i < 50; ++i)
+        {
+            rvtest::pumpMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        ASSERT_NE (rig.editor->getDesktopDrops().attachedWindow(), 0u);
+    }
+
+    VaultPage& page() { return rig.editor->getVaultPage(); }
+    juce::Point<int> slotCentre (int i) { return page().banks.slotButton (i).getScreenBounds().getCentre(); }
+    juce::Point<int> laneCentre() { return page().swell.sourceLane().getScreenBounds().getCentre(); }
+    juce::String windowId() const { return juce::String ((juce::int64) rig.editor->getDesktopDrops().attachedWindow()); }
+
+    juce::File sine (const juce::String& name, double hz, double seconds = 1.0)
+    {
+        const auto f = rig.scratch / name;
+        vaulttest::run ("sox -n -r 48000 -c 2 -b 24 " + vaulttest::quoted (f) + " synth " + juce::String (seconds) + " sine " + juce::String (hz));
+        return f;
+    }
+
+    static juce::String uri (const juce::File& f)
+    {
+        juce::String out = "file://";
+        for (const char* p = f.getFullPathName().toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+            out += (std::isalnum (c) && c < 0x80) || c == '/' || c == '.' || c == '_' || c == '-' ? juce::String::charToString ((juce::juce_wchar) c)
+                                                                                                  : "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+        }
+        return out;
+    }
+
+    std::array<int, 8> statuses()
+    {
+        std::array<int, 8> s {};
+        for (int i = 0; i < 8; ++i)
+            s[(size_t) i] = rig.processor.vault.sources[(size_t) i].status;
+        return s;
+    }
+};
+
+TEST_F (DesktopDrag, DropsLandWhereTheSourceLastPointed)
+{
+    const auto take = sine (juce::String::fromUTF8 ("Take 3 \xe2\x80\x93 \xc3\x9c"
+                                                    "ber.wav"),
+        330.0);
+    const auto text = rig.scratch / "notes.txt";
+    text.replaceWithText ("not audio");
+    rig.processor.vault.sources[0].status = 0;
+
+    struct Case
+    {
+        const char* style;
+        int overSlot; // -1: the source lane
+        bool audio;
+        int expectSlot; // -1: nothing imported
+    };
+    // The pointer crosses the lane first; the drop must not be taken there.
+    const Case cases[] = {
+        { "gtk", 2, true, 2 },
+        { "qt", 5, true, 5 },
+        { "fast", 6, true, 6 },
+        { "gtk", -1, true, 0 },
+        { "gtk", 3, false, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.style) + " over slot " + juce::String (c.overSlot));
+        const auto before = statuses();
+        const auto dropAt = c.overSlot >= 0 ? slotCentre (c.overSlot) : laneCentre();
+        const auto lane = laneCentre();
+        juce::StringArray args { "give", windowId(), c.style, uri (c.audio ? take : text), "300" };
+        for (int i = 0; i <= 6; ++i)
+            args.add (at (lane + (dropAt - lane) * i / 6));
+
+        const auto run = runPeer (args);
+        EXPECT_TRUE (run.has ("inbox proxy")) << run.output;
+        EXPECT_TRUE (run.has ("convert-time position-or-drop")) << run.output;
+        if (c.expectSlot < 0)
+        {
+            EXPECT_TRUE (run.has ("finished 0 ")) << run.output;
+            EXPECT_EQ (statuses(), before);
+            continue;
+        }
+        EXPECT_TRUE (run.has ("finished 1 XdndActionCopy")) << run.output;
+        EXPECT_EQ (run.exitCode, 0);
+        auto expected = before;
+        expected[(size_t) c.expectSlot] = 1;
+        EXPECT_EQ (statuses(), expected);
+        EXPECT_EQ (rig.processor.vault.sources[(size_t) c.expectSlot].file, take.getFullPathName());
+        EXPECT_EQ (rig.processor.vault.activeSource, c.expectSlot);
+    }
+}
+
+struct DesktopDragOut : DesktopDrag
+{
+    void makeSwell (const juce::File& source)
+    {
+        rig.editor->getVaultController().importFiles ({ source.getFullPathName() }, 0);
+        rig.processor.studio.regenerateSwell();
+        rig.editor->tick();
+        ASSERT_TRUE (rig.processor.studio.swellValid.load());
+    }
+
+    // A target beside the window that answers `action`; the peer's own hand drags the tile to it.
+    PeerRun dragTileOut (const char* action)
+    {
+        const auto from = page().swell.dragOutZone().getScreenBounds().getCentre();
+        const auto right = rig.editor->getScreenBounds().getRight();
+        return runPeer ({ "take", action, at (from), juce::String (right + 30) + ",150,200,300" });
+    }
+
+    // The one local file the target was given.
+    static juce::File fileGiven (const PeerRun& run)
+    {
+        const auto data = run.valueOf ("data");
+        if (! data.startsWith ("file://") || ! data.endsWith ("\\r\\n") || data.dropLastCharacters (4).contains ("\\r\\n"))
+            return {};
+        return juce::File (juce::URL::removeEscapeChars (data.substring (7).dropLastCharacters (4)));
+    }
+};
+
+TEST_F (DesktopDragOut, EveryAnswerGetsItsOwnFile)
+{
+    makeSwell (sine ("voice.wav", 220.0));
+    juce::Array<juce::File> given;
+    for (auto* action : { "move", "ask", "copy", "private", "link" })
+    {
+        SCOPED_TRACE (action);
+        const auto run = dragTileOut (action);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (" dropped 1")) << run.output;
+        EXPECT_TRUE (run.valueOf ("actions").startsWith ("XdndActionCopy,XdndActionMove")) << run.output;
+        EXPECT_EQ (xdnddrag::lastOutcome().action, juce::String (action));
+        EXPECT_TRUE (xdnddrag::lastOutcome().finished);
+        EXPECT_FALSE (page().swell.dragOutZone().isDraggingOut());
+
+        const auto file = fileGiven (run);
+        EXPECT_TRUE (file.existsAsFile()) << run.output;
+        EXPECT_EQ (file.getParentDirectory(), vaultCapturesDir());
+        EXPECT_FALSE (given.contains (file));
+        given.add (file);
+    }
+    // Revenant deletes none of them.
+    for (const auto& f : given)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
+}
+
+TEST_F (DesktopDragOut, AStaleSwellIsMadeAnewOrNotDragged)
+{
+    makeSwell (sine ("low.wav", 110.0));
+    const auto first = fileGiven (dragTileOut ("copy"));
+    ASSERT_TRUE (first.existsAsFile());
+
+    // A drop replaces the active source: the lane shows no swell until it is made again.
+    rig.editor->getVaultController().importFiles ({ sine ("high.wav", 1760.0, 0.5).getFullPathName() }, 0);
+    rig.editor->tick();
+    ASSERT_TRUE (rig.processor.settings.flags.swellSettingsChanged.load());
+
+    const auto second = fileGiven (dragTileOut ("copy"));
+    ASSERT_TRUE (second.existsAsFile());
+    EXPECT_FALSE (second.hasIdenticalContentTo (first));
+    EXPECT_FALSE (rig.processor.settings.flags.swellSettingsChanged.load());
+    EXPECT_TRUE (rig.processor.studio.swellValid.load());
+
+    // Nothing left to make a swell from: the drag does not start and the status line says why.
+    rig.processor.vault.trimOut = rig.processor.vault.trimIn.load();
+    rig.processor.settings.flags.swellSettingsChanged = true;
+    const auto before = vaultCapturesDir().findChildFiles (juce::File::findFiles, false, "*.wav").size();
+    EXPECT_EQ (page().swell.getSwellDragFile(), juce::File());
+    EXPECT_TRUE (rig.editor->getVaultController().getStatus().startsWith ("Nothing dragged: ")) << rig.editor->getVaultController().getStatus();
+    EXPECT_EQ (vaultCapturesDir().findChildFiles (juce::File::findFiles, false, "*.wav").size(), before);
+}
+} // namespace
