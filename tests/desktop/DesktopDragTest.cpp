@@ -1,6 +1,6 @@
 #include "../plugin/VaultTestSupport.h"
 #include "../support/MessagePump.h"
-#include "EditorRig.h"
+#include "../editor/EditorRig.h"
 #include "PluginEditor.h"
 #include "editor/VaultPage.h"
 #include "paths/UserFolders.h"
