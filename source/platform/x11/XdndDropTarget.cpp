@@ -2,6 +2,8 @@
 
 #include "XdndConnection.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr long kVersion = 5;
@@ -14,6 +16,14 @@ struct XdndDropTarget::Impl : private juce::Timer
     XdndDropTarget& owner;
     juce::SharedResourcePointer<rvx11::Connection> x;
     ::Window window = 0, proxy = 0;
+    // When the window sits inside a host's window, sources find the host's top-level window:
+    // it gets our proxy too, and what is not over our window goes on to the host.
+    ::Window hostTop = 0;
+    bool hostAware = false;
+
+    ::Window addressed = 0; // the window the source is talking to
+    bool forwarding = false, hostEntered = false, hovering = false;
+    long enterData[5] {};
 
     ::Window source = 0;
     int sourceVersion = 0;
@@ -56,7 +66,94 @@ struct XdndDropTarget::Impl : private juce::Timer
         // Messages sent to the proxy still name the window they are about.
         x->listen (window, [this] (XEvent& ev)
             { handle (ev); });
+        watchHost();
+        startTimer (500);
         return true;
+    }
+
+    // The nearest ancestor the window manager manages (WM_STATE); 0 when the window is its own.
+    ::Window findHostTop()
+    {
+        auto* d = x->display();
+        ::Window w = window;
+        for (int depth = 0; depth < 32; ++depth)
+        {
+            ::Window rootW = 0, parent = 0, *children = nullptr;
+            unsigned int n = 0;
+            if (! XQueryTree (d, w, &rootW, &parent, &children, &n))
+                return 0;
+            if (children != nullptr)
+                XFree (children);
+            if (w != window)
+            {
+                Atom actual = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty (d, w, x->atom ("WM_STATE"), 0, 1, False, AnyPropertyType, &actual, &format, &count, &after, &data);
+                if (data != nullptr)
+                    XFree (data);
+                if (actual != 0)
+                    return w;
+            }
+            if (parent == 0 || parent == rootW)
+                return 0;
+            w = parent;
+        }
+        return 0;
+    }
+
+    // Hosts embed the window some time after it is made: looked for again now and then.
+    void watchHost()
+    {
+        const ::Window top = findHostTop();
+        if (top == hostTop)
+            return;
+        if (source != 0)
+            return; // not in the middle of a drag
+        releaseHost();
+        if (top == 0)
+            return;
+        unsigned long existing = 0, version = 0;
+        // A proxy someone else set stays theirs.
+        if (x->readWindowProperty (top, x->atom ("XdndProxy"), XA_WINDOW, existing) && existing != 0 && existing != proxy)
+            return;
+        hostAware = x->readWindowProperty (top, x->atom ("XdndAware"), XA_ATOM, version) && version >= 3;
+        hostTop = top;
+        XChangeProperty (x->display(), hostTop, x->atom ("XdndProxy"), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&proxy), 1);
+        XFlush (x->display());
+        x->listen (hostTop, [this] (XEvent& ev)
+            { handle (ev); });
+    }
+
+    void releaseHost()
+    {
+        if (hostTop == 0)
+            return;
+        unsigned long current = 0;
+        if (x->readWindowProperty (hostTop, x->atom ("XdndProxy"), XA_WINDOW, current) && current == proxy)
+            XDeleteProperty (x->display(), hostTop, x->atom ("XdndProxy"));
+        XFlush (x->display());
+        x->forget (hostTop);
+        hostTop = 0;
+        hostAware = false;
+    }
+
+    // The message as it came, on to the host's own window (its answers go straight to the source).
+    void forwardToHost (const XClientMessageEvent& m)
+    {
+        XEvent ev {};
+        ev.xclient = m;
+        ev.xclient.window = hostTop;
+        XSendEvent (x->display(), hostTop, False, NoEventMask, &ev);
+        XFlush (x->display());
+    }
+
+    void forwardLeaveToHost()
+    {
+        if (hostEntered)
+            x->sendClient (hostTop, hostTop, x->atom ("XdndLeave"), source, 0);
+        hostEntered = forwarding = false;
     }
 
     void detach()
@@ -65,6 +162,7 @@ struct XdndDropTarget::Impl : private juce::Timer
             return;
         if (source != 0)
             leave();
+        releaseHost();
         auto* d = x->display();
         unsigned long current = 0;
         if (x->readWindowProperty (window, x->atom ("XdndProxy"), XA_WINDOW, current) && current == proxy)
@@ -79,8 +177,9 @@ struct XdndDropTarget::Impl : private juce::Timer
 
     void reset()
     {
-        stopTimer();
         source = 0;
+        addressed = 0;
+        forwarding = hostEntered = hovering = false;
         sourceVersion = 0;
         wantedType = 0;
         requested = received = statusOwed = dropOwed = accepted = false;
@@ -118,6 +217,8 @@ struct XdndDropTarget::Impl : private juce::Timer
         if (sourceVersion < 3)
             return;
         source = (::Window) m.data.l[0];
+        addressed = m.window;
+        std::memcpy (enterData, m.data.l, sizeof (enterData));
 
         juce::Array<Atom> types;
         if ((m.data.l[1] & 1) != 0)
@@ -157,6 +258,30 @@ struct XdndDropTarget::Impl : private juce::Timer
         XTranslateCoordinates (x->display(), x->root(), window, rootX, rootY, &lx, &ly, &child);
         lastPosition = { lx, ly };
 
+        if (hostTop != 0 && ! isOverWindow (lx, ly))
+        {
+            statusOwed = false;
+            stopHovering();
+            if (! hostAware)
+            {
+                sendStatus (false);
+                return;
+            }
+            if (! hostEntered)
+            {
+                XClientMessageEvent e = m;
+                e.message_type = x->atom ("XdndEnter");
+                std::memcpy (e.data.l, enterData, sizeof (enterData));
+                forwardToHost (e);
+                hostEntered = true;
+            }
+            forwarding = true;
+            forwardToHost (m);
+            return;
+        }
+        if (forwarding)
+            forwardLeaveToHost();
+
         if (wantedType == 0)
         {
             sendStatus (false);
@@ -172,21 +297,37 @@ struct XdndDropTarget::Impl : private juce::Timer
         hover();
     }
 
+    bool isOverWindow (int lx, int ly)
+    {
+        XWindowAttributes a {};
+        if (! XGetWindowAttributes (x->display(), window, &a) || a.map_state != IsViewable)
+            return false;
+        return lx >= 0 && ly >= 0 && lx < a.width && ly < a.height;
+    }
+
+    void stopHovering()
+    {
+        if (! hovering)
+            return;
+        hovering = false;
+        if (owner.onLeave)
+            owner.onLeave();
+    }
+
     void request (::Time time)
     {
         requested = true;
         requestedAt = juce::Time::getMillisecondCounter();
         XConvertSelection (x->display(), x->atom ("XdndSelection"), wantedType, x->atom ("_REVENANT_DROP"), proxy, time);
         XFlush (x->display());
-        startTimer (250);
     }
 
     void timerCallback() override
     {
-        if (received || juce::Time::getMillisecondCounter() - requestedAt < kDataTimeoutMs)
+        watchHost();
+        if (! requested || received || juce::Time::getMillisecondCounter() - requestedAt < kDataTimeoutMs)
             return;
         // The source never handed its data over.
-        stopTimer();
         received = true;
         settle();
     }
@@ -196,7 +337,6 @@ struct XdndDropTarget::Impl : private juce::Timer
         if (! requested || received || e.selection != x->atom ("XdndSelection"))
             return;
         received = true;
-        stopTimer();
         if (e.property != 0)
         {
             juce::MemoryBlock bytes;
@@ -249,18 +389,21 @@ struct XdndDropTarget::Impl : private juce::Timer
     {
         statusOwed = false;
         accepted = ! offer.isEmpty() && owner.onHover != nullptr && owner.onHover (offer, lastPosition);
+        hovering = ! offer.isEmpty();
         sendStatus (accepted);
     }
 
     void sendStatus (bool accept)
     {
         // Bit 2: keep sending positions, the answer differs from slot to slot.
-        x->sendClient (source, source, x->atom ("XdndStatus"), window, (accept ? 1 : 0) | 2, 0, 0, accept ? (long) x->atom ("XdndActionCopy") : 0);
+        x->sendClient (source, source, x->atom ("XdndStatus"), addressed != 0 ? addressed : window, (accept ? 1 : 0) | 2, 0, 0, accept ? (long) x->atom ("XdndActionCopy") : 0);
     }
 
     void leave()
     {
-        const bool wasOver = received && ! offer.isEmpty();
+        if (forwarding || hostEntered)
+            forwardLeaveToHost();
+        const bool wasOver = hovering;
         reset();
         if (wasOver && owner.onLeave)
             owner.onLeave();
@@ -268,6 +411,12 @@ struct XdndDropTarget::Impl : private juce::Timer
 
     void drop (const XClientMessageEvent& m)
     {
+        if (forwarding)
+        {
+            forwardToHost (m);
+            reset();
+            return;
+        }
         dropOwed = true;
         if (! requested && wantedType != 0)
             request (sourceVersion >= 1 ? (::Time) m.data.l[2] : CurrentTime);
@@ -280,8 +429,9 @@ struct XdndDropTarget::Impl : private juce::Timer
         const auto src = source;
         const bool taken = ! offer.isEmpty() && owner.onDrop != nullptr && owner.onDrop (offer, lastPosition);
         // Always a copy: the producer's file stays where it was.
+        hovering = false;
         if (src != 0)
-            x->sendClient (src, src, x->atom ("XdndFinished"), window, taken ? 1 : 0, taken ? (long) x->atom ("XdndActionCopy") : 0);
+            x->sendClient (src, src, x->atom ("XdndFinished"), addressed != 0 ? addressed : window, taken ? 1 : 0, taken ? (long) x->atom ("XdndActionCopy") : 0);
         reset();
     }
 };
