@@ -1,6 +1,6 @@
+#include "../editor/EditorRig.h"
 #include "../plugin/VaultTestSupport.h"
 #include "../support/MessagePump.h"
-#include "../editor/EditorRig.h"
 #include "PluginEditor.h"
 #include "editor/VaultPage.h"
 #include "paths/UserFolders.h"
@@ -193,7 +193,15 @@ struct DesktopDragOut : DesktopDrag
 TEST_F (DesktopDragOut, EveryAnswerGetsItsOwnFile)
 {
     makeSwell (sine ("voice.wav", 220.0));
-    juce::Array<juce::File> given;
+    juce::Array<juce::File> given, kept;
+    const auto elsewhere = rig.scratch / "target";
+    elsewhere.createDirectory();
+    const auto keep = [&] (const juce::File& f)
+    {
+        const auto moved = elsewhere.getNonexistentChildFile (f.getFileNameWithoutExtension(), ".wav");
+        EXPECT_TRUE (f.moveFileTo (moved));
+        kept.add (moved);
+    };
     for (auto* action : { "move", "ask", "copy", "private", "link" })
     {
         SCOPED_TRACE (action);
@@ -208,11 +216,26 @@ TEST_F (DesktopDragOut, EveryAnswerGetsItsOwnFile)
         const auto file = fileGiven (run);
         EXPECT_TRUE (file.existsAsFile()) << run.output;
         EXPECT_EQ (file.getParentDirectory(), vaultCapturesDir());
-        EXPECT_FALSE (given.contains (file));
+        EXPECT_FALSE (given.contains (file)) << "a name handed out before";
         given.add (file);
+        // A file manager that moves the file takes it out of the folder.
+        if (juce::String (action) == "move")
+            keep (file);
+        else
+            kept.add (file);
+    }
+    // The same for a slot: a moved file's name is not handed out again.
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto run = runPeer ({ "take", "move", at (slotCentre (0)), juce::String (rig.editor->getScreenBounds().getRight() + 30) + ",150,200,300" });
+        const auto file = fileGiven (run);
+        EXPECT_TRUE (file.getFileName().startsWith ("Revenant_Source01_")) << run.output;
+        EXPECT_FALSE (given.contains (file)) << file.getFullPathName();
+        given.add (file);
+        keep (file);
     }
     // Revenant deletes none of them.
-    for (const auto& f : given)
+    for (const auto& f : kept)
         EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
 }
 
