@@ -2,6 +2,40 @@
 
 namespace rvx11
 {
+namespace
+{
+Display* trapped = nullptr;
+XErrorHandler outerHandler = nullptr;
+
+int ignoreTrapped (Display* d, XErrorEvent* e)
+{
+    if (d == trapped)
+        return 0;
+    return outerHandler != nullptr ? outerHandler (d, e) : 0;
+}
+} // namespace
+
+ErrorTrap::ErrorTrap (Display* display)
+    : dpy (display), outerTrapped (trapped), previous (nullptr)
+{
+    if (dpy == nullptr)
+        return;
+    previous = XSetErrorHandler (ignoreTrapped);
+    if (previous != ignoreTrapped)
+        outerHandler = previous;
+    trapped = dpy;
+}
+
+ErrorTrap::~ErrorTrap()
+{
+    if (dpy == nullptr)
+        return;
+    // Every reply and error of what was sent meanwhile, while the trap still stands.
+    XSync (dpy, False);
+    trapped = outerTrapped;
+    XSetErrorHandler (previous);
+}
+
 Connection::Connection()
 {
     dpy = XOpenDisplay (nullptr);
@@ -41,9 +75,12 @@ void Connection::forget (::Window window) { handlers.erase (window); }
 
 void Connection::pump()
 {
-    if (dpy == nullptr || pumping)
+    // Every request of ours is made under a trap that waits for its errors: an idle connection
+    // has none left to read here.
+    if (dpy == nullptr || pumping || XPending (dpy) == 0)
         return;
     pumping = true;
+    const ErrorTrap trap (dpy);
     // XPending also picks up what earlier round trips queued without the socket staying readable.
     while (XPending (dpy) > 0)
     {

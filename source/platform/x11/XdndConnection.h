@@ -52,6 +52,23 @@ private:
     std::map<::Window, std::function<void (XEvent&)>> handlers;
 };
 
+// While one lives, errors from our connection (a window that went away under us) are ignored
+// instead of reaching the process's error handler, which in a GTK host ends the program; errors
+// from other connections go on to it. Nests; message thread only.
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap (Display* display);
+    ~ErrorTrap();
+
+private:
+    Display* dpy;
+    Display* outerTrapped;
+    XErrorHandler previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ErrorTrap)
+};
+
 // "file:///a%20b.wav" <-> "/a b.wav"; anything but a local file URI gives an empty string.
 juce::String fileUriToPath (const juce::String& uri);
 juce::String pathToFileUri (const juce::String& path);

@@ -27,6 +27,7 @@ public:
         stopTimer();
         if (window != 0)
         {
+            const rvx11::ErrorTrap trap (x->display());
             x->forget (window);
             XDestroyWindow (x->display(), window);
             XFlush (x->display());
@@ -38,6 +39,7 @@ public:
         if (! x->isOpen() || paths.isEmpty())
             return false;
         auto* d = x->display();
+        const rvx11::ErrorTrap trap (d);
         XSetWindowAttributes attrs {};
         attrs.override_redirect = True;
         attrs.event_mask = PropertyChangeMask;
@@ -101,6 +103,7 @@ private:
 
     void timerCallback() override
     {
+        const rvx11::ErrorTrap trap (x->display());
         x->pump();
         const auto ms = juce::Time::getMillisecondCounter();
         switch (phase)

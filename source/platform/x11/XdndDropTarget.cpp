@@ -49,6 +49,7 @@ struct XdndDropTarget::Impl : private juce::Timer
             return true;
         detach();
         window = w;
+        const rvx11::ErrorTrap trap (x->display());
 
         auto* d = x->display();
         XSetWindowAttributes attrs {};
@@ -160,6 +161,7 @@ struct XdndDropTarget::Impl : private juce::Timer
     {
         if (proxy == 0)
             return;
+        const rvx11::ErrorTrap trap (x->display());
         if (source != 0)
             leave();
         releaseHost();
@@ -324,6 +326,7 @@ struct XdndDropTarget::Impl : private juce::Timer
 
     void timerCallback() override
     {
+        const rvx11::ErrorTrap trap (x->display());
         watchHost();
         if (! requested || received || juce::Time::getMillisecondCounter() - requestedAt < kDataTimeoutMs)
             return;
