@@ -18,7 +18,7 @@ struct XdndDropTarget::Impl : private juce::Timer
     ::Window window = 0, proxy = 0;
     // When the window sits inside a host's window, sources find the host's top-level window:
     // it gets our proxy too, and what is not over our window goes on to the host.
-    ::Window hostTop = 0;
+    ::Window hostTop = 0, hostProxyBefore = 0;
     bool hostAware = false;
 
     ::Window addressed = 0; // the window the source is talking to
@@ -116,9 +116,15 @@ struct XdndDropTarget::Impl : private juce::Timer
         if (top == 0)
             return;
         unsigned long existing = 0, version = 0;
-        // A proxy someone else set stays theirs.
+        hostProxyBefore = 0;
         if (x->readWindowProperty (top, x->atom ("XdndProxy"), XA_WINDOW, existing) && existing != 0 && existing != proxy)
-            return;
+        {
+            // A proxy someone else set stays theirs, unless the host hands drops to our window
+            // that way (Ardour's LV2 windows do): then they come to our proxy until we let go.
+            if (existing != window)
+                return;
+            hostProxyBefore = existing;
+        }
         hostAware = x->readWindowProperty (top, x->atom ("XdndAware"), XA_ATOM, version) && version >= 3;
         hostTop = top;
         XChangeProperty (x->display(), hostTop, x->atom ("XdndProxy"), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&proxy), 1);
@@ -133,7 +139,12 @@ struct XdndDropTarget::Impl : private juce::Timer
             return;
         unsigned long current = 0;
         if (x->readWindowProperty (hostTop, x->atom ("XdndProxy"), XA_WINDOW, current) && current == proxy)
-            XDeleteProperty (x->display(), hostTop, x->atom ("XdndProxy"));
+        {
+            if (hostProxyBefore != 0)
+                XChangeProperty (x->display(), hostTop, x->atom ("XdndProxy"), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&hostProxyBefore), 1);
+            else
+                XDeleteProperty (x->display(), hostTop, x->atom ("XdndProxy"));
+        }
         XFlush (x->display());
         x->forget (hostTop);
         hostTop = 0;
