@@ -96,19 +96,6 @@ void Connection::pump()
     pumping = false;
 }
 
-::Time Connection::serverTime (::Window window)
-{
-    const Atom stamp = atom ("_REVENANT_TIMESTAMP");
-    XChangeProperty (dpy, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
-    XEvent ev;
-    for (;;)
-    {
-        XWindowEvent (dpy, window, PropertyChangeMask, &ev);
-        if (ev.xproperty.atom == stamp)
-            return ev.xproperty.time;
-    }
-}
-
 void Connection::sendClient (::Window to, ::Window about, Atom type, ::Window from, long l1, long l2, long l3, long l4)
 {
     XEvent ev {};

@@ -34,9 +34,6 @@ public:
 
     void pump();
 
-    // The server's clock, read by a zero-length property change on `window` (PropertyChangeMask).
-    ::Time serverTime (::Window window);
-
     // An XDND message: sent to `to`, naming `about` as its window, from `from` (data.l[0]).
     void sendClient (::Window to, ::Window about, Atom type, ::Window from, long l1, long l2 = 0, long l3 = 0, long l4 = 0);
 

@@ -1,6 +1,7 @@
 #include "XdndDragSource.h"
 
 #include "XdndConnection.h"
+#include "XdndSelectionServer.h"
 
 #include <memory>
 
@@ -56,11 +57,12 @@ public:
         const char descriptions[] = "Copy\0Move\0Link\0";
         XChangeProperty (d, window, x->atom ("XdndActionDescription"), XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*> (descriptions), (int) sizeof (descriptions) - 1);
 
-        startTime = x->serverTime (window);
-        startMs = juce::Time::getMillisecondCounter();
-        XSetSelectionOwner (d, x->atom ("XdndSelection"), window, startTime);
-        if (XGetSelectionOwner (d, x->atom ("XdndSelection")) != window)
+        // The data is handed over from a thread of its own; this window talks to the target.
+        server = std::make_unique<XdndSelectionServer> (uriList, pathList);
+        if (! server->start())
             return false;
+        startTime = (::Time) server->ownedSince();
+        startMs = juce::Time::getMillisecondCounter();
 
         x->listen (window, [this] (XEvent& ev)
             { handle (ev); });
@@ -89,6 +91,7 @@ private:
     juce::String uriList, pathList;
     juce::Array<Atom> types, actions;
     ::Window window = 0;
+    std::unique_ptr<XdndSelectionServer> server;
     ::Time startTime = 0;
     juce::uint32 startMs = 0, phaseMs = 0, statusAskedMs = 0;
 
@@ -106,6 +109,14 @@ private:
         const rvx11::ErrorTrap trap (x->display());
         x->pump();
         const auto ms = juce::Time::getMillisecondCounter();
+        // Another drag took over the selection: this one is over.
+        if (server != nullptr && server->lost() && phase != Phase::over)
+        {
+            if (phase == Phase::dragging && target != 0)
+                x->sendClient (targetInbox, target, x->atom ("XdndLeave"), window, 0);
+            end();
+            return;
+        }
         switch (phase)
         {
             case Phase::dragging:
@@ -286,22 +297,6 @@ private:
 
     void handle (XEvent& ev)
     {
-        if (ev.type == SelectionRequest)
-        {
-            answerRequest (ev.xselectionrequest);
-            return;
-        }
-        if (ev.type == SelectionClear)
-        {
-            // Another drag took over the selection: this one is over.
-            if (phase != Phase::over)
-            {
-                if (phase == Phase::dragging && target != 0)
-                    x->sendClient (targetInbox, target, x->atom ("XdndLeave"), window, 0);
-                end();
-            }
-            return;
-        }
         if (ev.type != ClientMessage || ev.xclient.format != 32 || (::Window) ev.xclient.data.l[0] != target || target == 0)
             return;
         const auto& m = ev.xclient;
@@ -313,36 +308,6 @@ private:
             outcome.accepted = targetVersion < 5 || (m.data.l[1] & 1) != 0;
             end();
         }
-    }
-
-    void answerRequest (const XSelectionRequestEvent& r)
-    {
-        auto* d = x->display();
-        XEvent reply {};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.display = d;
-        reply.xselection.requestor = r.requestor;
-        reply.xselection.selection = r.selection;
-        reply.xselection.target = r.target;
-        reply.xselection.time = r.time;
-        reply.xselection.property = 0;
-        const Atom property = r.property != 0 ? r.property : r.target;
-
-        if (r.target == x->atom ("TARGETS"))
-        {
-            auto list = types;
-            list.add (x->atom ("TARGETS"));
-            XChangeProperty (d, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (list.getRawDataPointer()), list.size());
-            reply.xselection.property = property;
-        }
-        else if (types.contains (r.target))
-        {
-            const auto& text = r.target == x->atom ("text/uri-list") ? uriList : pathList;
-            XChangeProperty (d, r.requestor, property, r.target, 8, PropModeReplace, reinterpret_cast<const unsigned char*> (text.toRawUTF8()), (int) text.getNumBytesAsUTF8());
-            reply.xselection.property = property;
-        }
-        XSendEvent (d, r.requestor, False, NoEventMask, &reply);
-        XFlush (d);
     }
 };
 
