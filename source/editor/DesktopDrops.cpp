@@ -10,13 +10,18 @@ DesktopDrops::DesktopDrops (juce::Component& e)
     };
     target.onLeave = [this]
     {
-        if (auto* peer = editor.getPeer(); peer != nullptr && peer == attachedPeer)
-            peer->handleDragExit ({});
+        // The framework tells the target the drag left as the kind of drag it was: an empty
+        // one would be taken for text and a file-only target cast to a text target.
+        if (auto* peer = editor.getPeer(); peer != nullptr && peer == attachedPeer && ! (lastInfo.files.isEmpty() && lastInfo.text.isEmpty()))
+            peer->handleDragExit (lastInfo);
+        lastInfo = {};
     };
     target.onDrop = [this] (const XdndDropTarget::Offer& offer, juce::Point<int> at)
     {
         auto* peer = editor.getPeer();
-        return peer != nullptr && peer == attachedPeer && peer->handleDragDrop (infoAt (offer, at, *peer));
+        const bool taken = peer != nullptr && peer == attachedPeer && peer->handleDragDrop (infoAt (offer, at, *peer));
+        lastInfo = {};
+        return taken;
     };
     attach();
 }
@@ -37,9 +42,9 @@ void DesktopDrops::attach()
     target.attach ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
 }
 
-juce::ComponentPeer::DragInfo DesktopDrops::infoAt (const XdndDropTarget::Offer& offer, juce::Point<int> at, juce::ComponentPeer& peer) const
+juce::ComponentPeer::DragInfo DesktopDrops::infoAt (const XdndDropTarget::Offer& offer, juce::Point<int> at, juce::ComponentPeer& peer)
 {
-    juce::ComponentPeer::DragInfo info;
+    auto& info = lastInfo;
     info.files = offer.files;
     info.text = offer.text;
     // Window pixels to the peer component's own coordinates.

@@ -24,9 +24,10 @@ private:
     void componentMovedOrResized (bool, bool) override {}
 
     void attach();
-    juce::ComponentPeer::DragInfo infoAt (const XdndDropTarget::Offer&, juce::Point<int>, juce::ComponentPeer&) const;
+    juce::ComponentPeer::DragInfo infoAt (const XdndDropTarget::Offer&, juce::Point<int>, juce::ComponentPeer&);
 
     juce::Component& editor;
     XdndDropTarget target;
     juce::ComponentPeer* attachedPeer = nullptr;
+    juce::ComponentPeer::DragInfo lastInfo; // what the window was last shown
 };

@@ -162,6 +162,18 @@ TEST_F (DesktopDrag, DropsLandWhereTheSourceLastPointed)
     }
 }
 
+TEST_F (DesktopDrag, LeavingWithoutADropChangesNothing)
+{
+    const auto take = sine ("take.wav", 330.0);
+    const auto before = statuses();
+    // Over a slot button (a target for files only), then away: the window forgets the hover.
+    const auto run = runPeer ({ "give", windowId(), "gtk", uri (take), "-200", at (laneCentre()), at (slotCentre (4)), at (slotCentre (4) + juce::Point<int> (2, 1)) });
+    EXPECT_TRUE (run.has ("left")) << run.output;
+    EXPECT_TRUE (run.has ("statuses 3 accepted 1")) << run.output;
+    EXPECT_EQ (statuses(), before);
+    EXPECT_EQ (page().banks.slotButton (4).getState(), juce::Button::buttonNormal);
+}
+
 struct DesktopDragOut : DesktopDrag
 {
     void makeSwell (const juce::File& source)

@@ -5,6 +5,7 @@
 // prints what it was given. Single-threaded; plain Xlib, no framework.
 //
 //   xdnd-peer give WINDOW STYLE URI DELAY_MS X,Y [X,Y ...]   STYLE: gtk (three types in the enter),
+//                                                            a negative DELAY_MS leaves instead of dropping,
 //                                                            qt (a type list), fast (no waiting)
 //   xdnd-peer take ACTION FROM_X,FROM_Y X,Y,W,H              ACTION: copy, move, ask, private, link
 #include <X11/Xatom.h>
@@ -201,6 +202,18 @@ int give (int argc, char** argv)
         [&] (XEvent& ev)
         { if (! isStatus (ev)) serve (ev); });
 
+    if (dropDelay < 0)
+    {
+        // The pointer moved on without a drop.
+        send (inbox, target, "XdndLeave", 0);
+        waitFor (
+            -dropDelay, [] (XEvent&)
+            { return false; },
+            [&] (XEvent& ev)
+            { if (! isStatus (ev)) serve (ev); });
+        std::printf ("statuses %d accepted %d\nleft\n", statuses, accepted);
+        return 0;
+    }
     dropTime = now();
     send (inbox, target, "XdndDrop", 0, dropTime);
     long finishedOk = -1;
