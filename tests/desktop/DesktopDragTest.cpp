@@ -1,6 +1,7 @@
 #include "../editor/EditorRig.h"
 #include "../plugin/VaultTestSupport.h"
 #include "../support/MessagePump.h"
+#include "PeerRun.h"
 #include "PluginEditor.h"
 #include "editor/VaultPage.h"
 #include "paths/UserFolders.h"
@@ -14,48 +15,6 @@
 // managers do (tests/xdnd/XdndPeer.cpp), under the virtual display.
 namespace
 {
-struct PeerRun
-{
-    int exitCode = -1;
-    juce::String output;
-    bool has (const juce::String& line) const { return juce::StringArray::fromLines (output).contains (line); }
-    juce::String valueOf (const juce::String& key) const
-    {
-        for (const auto& l : juce::StringArray::fromLines (output))
-            if (l.startsWith (key + " "))
-                return l.fromFirstOccurrenceOf (" ", false, false);
-        return {};
-    }
-};
-
-// Runs the peer while this thread goes on serving the window's messages.
-PeerRun runPeer (const juce::StringArray& args)
-{
-    juce::StringArray command { REVENANT_XDND_PEER };
-    command.addArray (args);
-    juce::ChildProcess peer;
-    PeerRun run;
-    if (! peer.start (command))
-        return run;
-    const auto until = juce::Time::getMillisecondCounter() + 30000;
-    while (peer.isRunning() && juce::Time::getMillisecondCounter() < until)
-    {
-        rvtest::pumpMessages();
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    run.output = peer.readAllProcessOutput();
-    run.exitCode = (int) peer.getExitCode();
-    // What the drop posted for later (the import itself).
-    for (int i = 0; i < 20; ++i)
-    {
-        rvtest::pumpMessages();
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return run;
-}
-
-juce::String at (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); }
-
 struct DesktopDrag : ::testing::Test
 {
     EditorRig rig;
@@ -88,17 +47,7 @@ struct DesktopDrag : ::testing::Test
         return f;
     }
 
-    static juce::String uri (const juce::File& f)
-    {
-        juce::String out = "file://";
-        for (const char* p = f.getFullPathName().toRawUTF8(); *p != 0; ++p)
-        {
-            const auto c = (unsigned char) *p;
-            out += (std::isalnum (c) && c < 0x80) || c == '/' || c == '.' || c == '_' || c == '-' ? juce::String::charToString ((juce::juce_wchar) c)
-                                                                                                  : "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
-        }
-        return out;
-    }
+    static juce::String uri (const juce::File& f) { return fileUri (f); }
 
     std::array<int, 8> statuses()
     {

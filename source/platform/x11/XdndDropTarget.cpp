@@ -338,6 +338,14 @@ struct XdndDropTarget::Impl : private juce::Timer
     void timerCallback() override
     {
         const rvx11::ErrorTrap trap (x->display());
+        // Our window can go before we hear of it (a host closing its window): the host's own
+        // window is its own again at once.
+        XWindowAttributes a {};
+        if (! XGetWindowAttributes (x->display(), window, &a))
+        {
+            releaseHost();
+            return;
+        }
         watchHost();
         if (! requested || received || juce::Time::getMillisecondCounter() - requestedAt < kDataTimeoutMs)
             return;
