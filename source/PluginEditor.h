@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/DesktopDrops.h"
 #include "editor/EditorKeys.h"
 #include "editor/EvidenceScope.h"
 #include "editor/FrontPage.h"
@@ -94,6 +95,7 @@ public:
     bool isInterestedInTextDrag (const juce::String& text) override { return VaultController::isInterestedInText (text); }
     void textDropped (const juce::String& text, int, int) override { vaultController->importText (text); }
     juce::Component& getPageHost() { return pageHost; }
+    const DesktopDrops& getDesktopDrops() const { return desktopDrops; }
 
 private:
     void timerCallback() override;
@@ -141,6 +143,8 @@ private:
     EvidenceLayers evidenceLayers;
     juce::String vaultStatus;
     ManualLauncher manualLauncher;
+    // Last: it hands drops to the components above.
+    DesktopDrops desktopDrops { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevenantEditor)
 };

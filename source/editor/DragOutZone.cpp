@@ -1,6 +1,7 @@
 #include "DragOutZone.h"
 
 #include "NanoUI.h"
+#include "platform/x11/XdndDragSource.h"
 
 DragOutZone::DragOutZone()
 {
@@ -40,11 +41,16 @@ void startFileDragOut (juce::Component& source, const juce::File& file, bool& dr
     dragging = true;
     juce::Component::SafePointer<juce::Component> self (&source);
     bool* flag = &dragging;
-    const bool started = juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &source, [self, flag]
-        {
+    auto finished = [self, flag]
+    {
         // The flag lives in the component: only touch it while the component does.
         if (self != nullptr)
-            *flag = false; });
+            *flag = false;
+    };
+    // Our own XDND source: the framework's refuses targets that answer move or ask.
+    if (xdnddrag::startFileDrag ({ file.getFullPathName() }, finished))
+        return;
+    const bool started = juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &source, finished);
     // Without a pointer to drag with there is no completion either.
     if (! started)
         dragging = false;

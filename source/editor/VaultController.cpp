@@ -4,6 +4,7 @@
 #include "paths/UserFolders.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -446,14 +447,48 @@ juce::File VaultController::slotDragFile (int slot)
         return {};
     const auto dir = vaultCapturesDir();
     dir.createDirectory();
-    return writeSlotWav (s, dir, VaultText::slotDragBaseName (prints, slot, s.name), processor.getCurrentRate());
+    // A target that moves the file takes it out of the folder; the next drag of the slot still
+    // gets a name of its own, so it never meets the first one where that went.
+    static std::set<juce::String> handedOut;
+    const auto base = VaultText::slotDragBaseName (prints, slot, s.name);
+    auto name = base;
+    for (int i = 2; handedOut.count (dir.getChildFile (name + ".wav").getFullPathName()) > 0; ++i)
+        name = base + "(" + juce::String (i) + ")";
+    const auto file = writeSlotWav (s, dir, name, processor.getCurrentRate());
+    if (file.existsAsFile())
+        handedOut.insert (file.getFullPathName());
+    return file;
 }
 
 juce::File VaultController::swellDragFile()
 {
     if (refuseWhileRendering())
         return {};
-    return studio.vaultRenderForDrag();
+    // What is dragged is what the lane shows: a swell made from other audio or settings is made
+    // anew first (the tail rendered ahead keeps that quick).
+    const bool stale = ! studio.swellValid.load() || processor.settings.flags.swellSettingsChanged.load();
+    if (stale)
+    {
+        studio.regenerateSwell();
+        refreshSwellCanvas();
+        updateSwellSelLabel();
+        refreshEvidenceScope();
+        if (! studio.swellValid.load() || processor.settings.flags.swellSettingsChanged.load())
+        {
+            const auto why = SwellStudio::problemText ((SwellStudio::Problem) studio.lastProblem.load());
+            setStatus ("Nothing dragged: " + (why.isNotEmpty() ? why : juce::String ("the swell could not be made")));
+            return {};
+        }
+    }
+    const auto file = studio.vaultRenderForDrag();
+    if (! file.existsAsFile())
+    {
+        const auto why = SwellStudio::problemText ((SwellStudio::Problem) studio.lastProblem.load(), vaultCapturesDir());
+        setStatus ("Nothing dragged: " + (why.isNotEmpty() ? why : juce::String ("the swell could not be written")));
+    }
+    else if (stale)
+        setStatus ("Swell remade with the current settings for this drag");
+    return file;
 }
 
 //==============================================================================

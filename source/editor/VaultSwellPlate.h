@@ -62,6 +62,7 @@ public:
     juce::Label& fadeOutField() { return fadeOutMs; }
     juce::ComboBox& snapBox() { return snap; }
     juce::TextButton& zoomInButton() { return zoomIn; }
+    DragOutZone& dragOutZone() { return dragZone; }
 
     void resized() override;
 

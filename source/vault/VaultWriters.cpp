@@ -97,9 +97,13 @@ juce::File writeSlotWav (const VaultSlot& slot, const juce::File& folder, const 
     if (! folder.createDirectory())
         return {};
 
+    // A name whose sidecar is still here belonged to a take that a drag moved away: taking it
+    // again would pair that sidecar with other audio and clash wherever the first one went.
+    const auto taken = [] (const juce::File& f)
+    { return f.exists() || f.withFileExtension (".rvmeta.json").exists(); };
     auto target = folder.getChildFile (baseName + ".wav");
-    if (target.exists())
-        target = target.getNonexistentSibling();
+    for (int i = 2; taken (target) && i < 100000; ++i)
+        target = folder.getChildFile (baseName + "(" + juce::String (i) + ").wav");
 
     // Written under a hidden partial name first, so a failed or interrupted
     // write never leaves something that looks like a finished take.

@@ -12,7 +12,7 @@ member_re = re.compile(r'\bRevenantProcessor::\w')
 subsystems = ("core", "engines", "vault", "state")
 # Layers, lowest first: a folder includes its own layer and the ones below.
 # core and vault share a layer (the live kernel is built by the Vault's engine chain).
-layers = {"paths": 0, "engines": 1, "core": 2, "vault": 2, "state": 3, "editor": 4, "cli": 4}
+layers = {"platform": 0, "paths": 0, "engines": 1, "core": 2, "vault": 2, "state": 3, "editor": 4, "cli": 4}
 
 
 def read_tree(root):
