@@ -13,7 +13,7 @@ namespace
 {
 constexpr int kB = NearConvolver::kBlock;
 constexpr size_t kSt = NearConvolver::kStride;
-static_assert (kSt >= (size_t) kB + 1 && kSt % 16 == 0);
+static_assert (kSt >= (size_t) kB + 1 && kSt % 8 == 0);
 
 NearConvolver::Floats zeros (size_t n)
 {

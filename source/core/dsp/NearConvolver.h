@@ -53,7 +53,7 @@ public:
     void process (const Kernel& k, const float* const* in, float* const* out) noexcept;
 
     // Floats per half spectrum, padded for the vector sums.
-    static constexpr size_t kStride = 80;
+    static constexpr size_t kStride = 72;
 
 private:
     int channels = 0, maxParts = 0, newest = 0;
