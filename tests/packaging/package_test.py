@@ -92,7 +92,7 @@ class Packages(unittest.TestCase):
         self.assertEqual(fields["Architecture"], "amd64")
         self.assertEqual(fields["Section"], "sound")
         # Computed from the binaries by dpkg-shlibdeps, with versions.
-        for lib in ("libc6 (>=", "libfftw3-single3", "libasound2"):
+        for lib in ("libc6 (>=", "libzita-convolver4", "libfftw3-single3", "libasound2"):
             self.assertIn(lib, fields["Depends"])
         self.assertIn("Live Preverb", fields["Description"])
 

@@ -2,6 +2,8 @@
 
 #include "core/dsp/ConvolverSupport.h"
 
+#include <zita-convolver.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -51,7 +53,7 @@ struct LivePreverb::Kernel
 {
     // Taps kQ..3F-1, all partitions in the caller; null when the kernel ends
     // within the FIR.
-    std::unique_ptr<NearConvolver::Kernel> near;
+    std::unique_ptr<Convproc> nearConv;
     // Taps 3F..; null when the kernel ends before 3F.
     FarConvolver::KernelPtr far;
     // The first kQ taps, reversed, per instance channel.
@@ -60,7 +62,52 @@ struct LivePreverb::Kernel
     int farFragment = 0;
     int length = 0;
     int dryDelay = 0;
+
+    ~Kernel()
+    {
+        if (nearConv == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock (convolver::plannerMutex());
+        nearConv->stop_process();
+        nearConv->cleanup();
+    }
 };
+
+namespace
+{
+// Taps [from, to) in a convolver with kQ-sample partitions only (as many as
+// the range needs, in one level), so that it runs entirely in the caller and
+// starts no thread. Null when it cannot be set up. The caller holds the
+// planner lock.
+std::unique_ptr<Convproc> makeNearConvolver (const float* const* kernel, int numKernelChannels, int channels, int from, int to)
+{
+    auto conv = std::make_unique<Convproc>();
+    // A late cycle must never stop the convolver for good; the vector layout
+    // roughly halves the multiply-add cost.
+    conv->set_options (Convproc::OPT_LATE_CONTIN | Convproc::OPT_VECTOR_MODE);
+    const auto size = (uint32_t) (to - from);
+    if (conv->configure ((uint32_t) channels, (uint32_t) channels, size, (uint32_t) kQ, (uint32_t) kQ, (uint32_t) kQ, 0.0f) != 0)
+        return {};
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (c < numKernelChannels)
+        {
+            // zita only reads the data.
+            auto* data = const_cast<float*> (kernel[c] + from);
+            if (conv->impdata_create ((uint32_t) c, (uint32_t) c, 1, data, 0, (int32_t) size) != 0)
+                return {};
+        }
+        else if (conv->impdata_link (0, 0, (uint32_t) c, (uint32_t) c) != 0)
+        {
+            return {};
+        }
+    }
+    if (conv->start_process (0, SCHED_OTHER) != 0)
+        return {};
+    return conv;
+}
+} // namespace
 
 void LivePreverb::KernelDeleter::operator() (Kernel* k) const noexcept { delete k; }
 
@@ -171,9 +218,6 @@ void LivePreverb::prepare (double sampleRate, int maxBlock, int channels, FarCon
         ownFar->prepare (farFragment, numChannels, maxFarTaps (rate, maxBlock), rate);
     }
 
-    // Without it, kernels that reach the near partitions are refused.
-    nearReady = nearConv.prepare (numChannels, (kFarStartFragments * farFragment - kQ) / kQ);
-
     sharedDryLine = sharedDry != nullptr && sharedDry->capacity == dryCapacity ? sharedDry : nullptr;
     for (int c = 0; c < 2; ++c)
     {
@@ -226,10 +270,10 @@ LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int
         const int nearEnd = std::min (length, farStart);
         if (nearEnd > kQ)
         {
-            if (! nearReady)
-                return {};
-            k->near = NearConvolver::Kernel::build (kernel, numKernelChannels, numChannels, kQ, nearEnd);
-            if (k->near == nullptr)
+            std::lock_guard<std::mutex> lock (convolver::plannerMutex());
+            convolver::makePlannerThreadSafe();
+            k->nearConv = makeNearConvolver (kernel, numKernelChannels, numChannels, kQ, nearEnd);
+            if (k->nearConv == nullptr)
                 return {};
         }
         if (length > farStart)
@@ -336,8 +380,6 @@ void LivePreverb::pickUpKernel() noexcept
         return;
 
     current = m == emptyAddress() ? nullptr : reinterpret_cast<Kernel*> (m);
-    // A new kernel's near partitions start from silence, as they always have.
-    nearConv.clear();
     // Nobody frees the old kernel while the slot still holds it.
     if (far != nullptr)
         far->setSlot (farSlot, current != nullptr ? current->far.get() : nullptr);
@@ -347,17 +389,23 @@ void LivePreverb::pickUpKernel() noexcept
 
 void LivePreverb::runNear() noexcept
 {
-    const NearConvolver::Kernel* nk = current != nullptr ? current->near.get() : nullptr;
-    if (nk != nullptr)
+    Convproc* conv = current != nullptr ? current->nearConv.get() : nullptr;
+    for (int c = 0; c < numChannels; ++c)
     {
-        const float* in[2] = { feedLines[0].data() + kQ, numChannels > 1 ? feedLines[1].data() + kQ : nullptr };
-        float* out[2] = { nearOut[0].data(), numChannels > 1 ? nearOut[1].data() : nullptr };
-        nearConv.process (*nk, in, out);
-    }
-    else
-    {
-        for (int c = 0; c < numChannels; ++c)
+        if (conv != nullptr)
+        {
+            std::memcpy (conv->inpdata ((uint32_t) c), feedLines[c].data() + kQ, sizeof (float) * kQ);
+        }
+        else
+        {
             std::fill (nearOut[c].begin(), nearOut[c].end(), 0.0f);
+        }
+    }
+    if (conv != nullptr)
+    {
+        conv->process (true); // no threads: nothing to wait for
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (nearOut[c].data(), conv->outdata ((uint32_t) c), sizeof (float) * kQ);
     }
 
     for (int c = 0; c < numChannels; ++c)

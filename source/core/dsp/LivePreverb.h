@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/dsp/FarConvolver.h"
-#include "core/dsp/NearConvolver.h"
 
 // Real-time convolution of the live swell kernel plus the delayed dry path.
 //
@@ -185,8 +184,6 @@ private:
     std::vector<float> nearOut[2];
 
     Kernel* current = nullptr; // audio side only
-    NearConvolver nearConv; // the input spectra of the current kernel's near partitions (audio side)
-    bool nearReady = false;
 
     // Either empty, a new kernel (untagged) or a kernel the audio side let go
     // of (tagged). A new "no kernel" request is the address of emptyRequest.
