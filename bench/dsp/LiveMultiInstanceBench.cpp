@@ -314,7 +314,9 @@ void BM_LiveCapacity (benchmark::State& state)
     }
     state.counters["zita_capacity"] = zitaHolds;
     state.counters["live_capacity"] = liveHolds;
-    state.counters["capacity_x_zita"] = (double) liveHolds / std::max (zitaHolds, 1);
+    // 0: not even the first step held.
+    if (zitaHolds > 0)
+        state.counters["capacity_x_zita"] = (double) liveHolds / zitaHolds;
     state.counters["rt_audio_thread"] = wantRealtime() ? 1 : 0;
 }
 BENCHMARK (BM_LiveCapacity)->Arg (64)->Arg (128)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -108,7 +108,8 @@ TEST (LiveManyStages, SlowedWorkerLeavesNoSilentBlockAndTheAudioThreadNeverBlock
     EXPECT_LE (FarWorkerPool::instance().workerCount(), std::min (kStages, FarWorkerPool::coreCount()));
     constexpr int kSlowed = 3;
     const int fragment = tracks[kSlowed].stage->farConvolver().fragmentSize();
-    const auto slowNs = (int64_t) (1.5e9 * fragment / kRate);
+    // Held up for half a fragment more than the slack its results have.
+    const auto slowNs = (int64_t) ((FarConvolver::kSlackFragments + 0.5) * 1.0e9 * fragment / kRate);
     tracks[kSlowed].stage->farConvolver().slowWorkerForTesting (7, slowNs);
 
     // Real time: one callback per block period, every stage in turn, on a

@@ -41,10 +41,11 @@ bool FarConvolver::prepare (int fragmentSize, int channels, int taps, double sam
     pos = 0;
     wanted = 0;
     fragmentIndex = 0;
-    lastJob = 0;
+    std::fill (std::begin (lastJobs), std::end (lastJobs), 0);
+    std::fill (std::begin (dropped), std::end (dropped), false);
     playJob = 0;
     collectPending = false;
-    dropped = playDropped = false;
+    playDropped = false;
     hostPrioritySeen = false;
     heldFragments = 0;
     workerJob = 0;
@@ -337,12 +338,17 @@ void FarConvolver::boundary() noexcept
             { return completed.load (std::memory_order_acquire) == posted.load (std::memory_order_relaxed); },
             true);
 
-    // The fragment starting now plays the result of the one handed over at
-    // the previous boundary; it is taken when the fragment's first samples
+    // The fragment starting now plays the result of the one handed over
+    // kSlackFragments boundaries ago; it is taken when the fragment's first samples
     // are staged, in the next host call, which a host running ahead of the
     // wall clock makes a block further ahead.
-    playJob = lastJob;
-    playDropped = dropped;
+    playJob = lastJobs[kSlackFragments - 1];
+    playDropped = dropped[kSlackFragments - 1];
+    for (int i = kSlackFragments - 1; i > 0; --i)
+    {
+        lastJobs[i] = lastJobs[i - 1];
+        dropped[i] = dropped[i - 1];
+    }
     collectPending = true;
     uint64_t done = completed.load (std::memory_order_acquire);
     const auto F = (size_t) fragment, ch = (size_t) numChannels;
@@ -364,8 +370,8 @@ void FarConvolver::boundary() noexcept
         posted.store (next + 1, std::memory_order_seq_cst);
         if (FarWorkerPool::instance().wakeIfNeeded (postedAt, sync ? -1 : fragmentNs / 4))
             wakeCount.fetch_add (1, std::memory_order_relaxed);
-        lastJob = next + 1;
-        dropped = false;
+        lastJobs[0] = next + 1;
+        dropped[0] = false;
         handOverCount.fetch_add (1, std::memory_order_relaxed);
     }
     else
@@ -373,8 +379,8 @@ void FarConvolver::boundary() noexcept
         // The worker is a whole ring behind: drop this fragment rather than
         // wait (the worker fills the gap in its history with silence).
         lateCount.fetch_add (1, std::memory_order_relaxed);
-        lastJob = 0;
-        dropped = true;
+        lastJobs[0] = 0;
+        dropped[0] = true;
     }
     ++fragmentIndex;
     wanted = 0;

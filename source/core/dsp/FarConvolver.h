@@ -24,7 +24,8 @@ struct Buffers;
 //
 // The audio side stages F samples at a time; at each boundary the fragment
 // goes to the worker, and the result of the fragment before it becomes the
-// current output (fragment j's result is heard during fragment j + 2).
+// current output (fragment j's result is heard during fragment
+// j + 1 + kSlackFragments).
 //
 // Threads: stage(), advance(), setSlot(), want() and output() are the audio
 // side: they never allocate, free, lock or wait (except offline). buildKernel()
@@ -39,6 +40,10 @@ class FarConvolver : private FarJobs
 public:
     static constexpr int kSlots = 2;
     static constexpr int kLevelRatio = 16; // long partition / fragment
+    // A fragment's result is due this many fragments after it is handed
+    // over: the room the workers have for a machine that holds them up, or
+    // a host that catches up after it was held up.
+    static constexpr int kSlackFragments = 2;
 
     using Kernel = farconv::Kernel;
     struct KernelDeleter
@@ -161,10 +166,14 @@ private:
     int pos = 0;
     unsigned wanted = 0;
     uint64_t fragmentIndex = 0;
-    uint64_t lastJob = 0; // 1 + the job whose result plays next, 0 for none
-    uint64_t playJob = 0; // 1 + the job whose result the current fragment plays
+    // 1 + the jobs handed over and not yet heard, the newest first (0 for
+    // none, with `dropped` set when the fragment was dropped), and the one
+    // the current fragment plays.
+    uint64_t lastJobs[kSlackFragments] {};
+    bool dropped[kSlackFragments] {};
+    uint64_t playJob = 0;
+    bool playDropped = false;
     bool collectPending = false;
-    bool dropped = false, playDropped = false; // the last fragment handed over, the one playing: dropped
     const HostPace* pace = nullptr;
 
     // Worker side.

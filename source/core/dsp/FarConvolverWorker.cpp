@@ -60,7 +60,7 @@ void sumParts (int count, const int* parts, XAt xAt, HAt hAt, size_t stride, con
 
 int64_t FarConvolver::nextDue() const noexcept
 {
-    return buf->jobTime[(size_t) (workerJob % kRing)] + fragmentNs;
+    return buf->jobTime[(size_t) (workerJob % kRing)] + kSlackFragments * fragmentNs;
 }
 
 void FarConvolver::runJob() noexcept
@@ -84,9 +84,9 @@ void FarConvolver::runJob() noexcept
         consume (nullptr, workerIndex, 0, nullptr, none, true);
     unsigned computed = 0;
     // The audio side has moved past the fragment that would have played this
-    // result (it takes it in the fragment after the next boundary): only the
-    // history and the long sums need the fragment.
-    const bool stale = posted.load (std::memory_order_acquire) > job + 2;
+    // result (it takes it kSlackFragments boundaries after this job's): only
+    // the history and the long sums need the fragment.
+    const bool stale = posted.load (std::memory_order_acquire) > job + 1 + kSlackFragments;
     consume (buf->jobIn.get() + r * ch * F, index, buf->jobMask[r], buf->jobOut.get() + r * kSlots * ch * F, computed, stale);
     buf->jobComputed[r] = computed;
     workerJob = job + 1;

@@ -56,10 +56,13 @@ bool FarWorkerPool::attach (FarJobs& c)
     {
         std::lock_guard<std::mutex> guard (lock);
         c.claimed = false;
-        int used[FarJobs::kTurns] {};
-        for (const FarJobs* m : members)
-            ++used[m->assignedTurn];
-        c.assignedTurn = (int) (std::min_element (used, used + FarJobs::kTurns) - used);
+        if (c.assignedTurn < 0)
+        {
+            int used[FarJobs::kTurns] {};
+            for (const FarJobs* m : members)
+                ++used[m->turn()];
+            c.assignedTurn = (int) (std::min_element (used, used + FarJobs::kTurns) - used);
+        }
         members.push_back (&c);
     }
     int count = running.load (std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -31,9 +32,11 @@ public:
     // Members whose jobs come in rounds with one heavy job each get turns
     // 0..kTurns - 1, as evenly as the members attached allow: a member
     // that takes its heavy job in the round of its turn keeps it apart
-    // from the others'. Set by attach(), before the member's first job.
+    // from the others'. Set by the first attach(), before the member's first
+    // job; kept when it attaches again (a host preparing it again for a
+    // bounce hears the same samples).
     static constexpr int kTurns = 16;
-    int turn() const noexcept { return assignedTurn; }
+    int turn() const noexcept { return std::max (assignedTurn, 0); }
 
 protected:
     ~FarJobs() = default;
@@ -41,13 +44,12 @@ protected:
 private:
     friend class FarWorkerPool;
     bool claimed = false; // a worker runs one of its jobs (the pool's lock)
-    int assignedTurn = 0;
+    int assignedTurn = -1;
 };
 
 // One set of far-convolution workers for the whole process, as many as there
 // are processors to run them (never more than members), however many live
-// stages the host loads. Each fragment job is due one fragment after it was
-// handed over; an idle worker takes the job due first, so a stage whose work
+// stages the host loads. Each fragment job is due when its member says; an idle worker takes the job due first, so a stage whose work
 // is late or heavy holds up no other stage's, and workers never outnumber
 // the cores they compete for with the host.
 //

@@ -51,10 +51,10 @@ wetSegment (float* __restrict wet, const float* __restrict taps, const float* __
 // partitions and the far part for the instance's FarConvolver.
 struct LivePreverb::Kernel
 {
-    // Taps kQ..2F-1, all partitions in the caller; null when the kernel ends
+    // Taps kQ..3F-1, all partitions in the caller; null when the kernel ends
     // within the FIR.
     std::unique_ptr<Convproc> nearConv;
-    // Taps 2F..; null when the kernel ends before 2F.
+    // Taps 3F..; null when the kernel ends before 3F.
     FarConvolver::KernelPtr far;
     // The first kQ taps, reversed, per instance channel.
     alignas (32) float head[2][kQ] {};
@@ -75,9 +75,10 @@ struct LivePreverb::Kernel
 
 namespace
 {
-// Taps [from, to) in a convolver with kQ-sample partitions only, so that it
-// runs entirely in the caller and starts no thread. Null when it cannot be
-// set up. The caller holds the planner lock.
+// Taps [from, to) in a convolver with kQ-sample partitions only (as many as
+// the range needs, in one level), so that it runs entirely in the caller and
+// starts no thread. Null when it cannot be set up. The caller holds the
+// planner lock.
 std::unique_ptr<Convproc> makeNearConvolver (const float* const* kernel, int numKernelChannels, int channels, int from, int to)
 {
     auto conv = std::make_unique<Convproc>();
@@ -156,7 +157,7 @@ int LivePreverb::maxFarTaps (double sampleRate, int maxBlock) noexcept
     // for the whole dry line (which must also hold the other latencies).
     const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     const int longest = std::min (dryCapacityFor (rate, maxBlock), (int) std::ceil (kMaxKernelSeconds * rate));
-    return std::max (0, longest - 2 * farFragmentFor (rate, maxBlock));
+    return std::max (0, longest - kFarStartFragments * farFragmentFor (rate, maxBlock));
 }
 
 void LivePreverb::SharedDryLine::prepare (double sampleRate, int maxBlock, int channels)
@@ -263,9 +264,9 @@ LivePreverb::KernelPtr LivePreverb::buildKernel (const float* const* kernel, int
                 k->head[c][i] = (kQ - 1 - i) < length ? src[kQ - 1 - i] : 0.0f;
         }
 
-        // Taps F..2F-1 stay with the caller's small partitions, so that each
-        // far fragment's result is due a whole fragment after it is handed over.
-        const int farStart = 2 * farFragment;
+        // The taps of the far fragments' slack stay with the caller's small
+        // partitions.
+        const int farStart = kFarStartFragments * farFragment;
         const int nearEnd = std::min (length, farStart);
         if (nearEnd > kQ)
         {

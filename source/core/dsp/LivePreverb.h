@@ -13,14 +13,15 @@
 // own (wet[t] = sum_k kernel[k] x feed[t - k]) and no thread is ever asked to
 // finish within a host block:
 // - taps 0..63: a direct FIR in the caller;
-// - taps 64..2F-1: a uniformly partitioned convolution (64-sample
+// - taps 64..3F-1: a uniformly partitioned convolution (64-sample
 //   partitions) in the caller, fed through a 64-sample FIFO whose delay the
 //   skipped taps absorb;
-// - taps 2F..: a FarConvolver, F = the next power of two >= the maximum
-//   block and >= 512 x rate / 48 kHz (512..8192), on its worker thread. Each
-//   fragment's result is due a whole fragment, at least one host block,
-//   after the hand-over, and the caller only copies a fragment in and a
-//   result out every F samples, so its cost is the same in every block.
+// - taps 3F..: a FarConvolver, F = the next power of two >= the maximum
+//   block and >= 512 x rate / 48 kHz (512..8192), on the far workers. Each
+//   fragment's result is due two whole fragments, at least two host blocks,
+//   after the hand-over (room for a machine or a host that holds the
+//   workers up), and the caller only copies a fragment in and a result out
+//   every F samples, so its cost is the same in every block.
 //
 // An instance owns its FarConvolver, or uses one slot of a shared one whose
 // owner stages the feed and advances it (two instances of a hand-over then
@@ -38,6 +39,9 @@ public:
     static constexpr int kFragment = 64;
     static constexpr int kMinFarFragment = 512;
     static constexpr int kMaxFarFragment = 8192;
+    // The far taps start this many fragments in: the fragment being filled
+    // and the far convolver's slack.
+    static constexpr int kFarStartFragments = 1 + FarConvolver::kSlackFragments;
 
     struct Kernel;
     struct KernelDeleter
@@ -125,9 +129,9 @@ public:
 
     // Samples of process() after which a newly installed kernel, or an
     // instance that only fed its dry line, is exact: the caller's partitions
-    // refill their history, and the far slot's first result is heard two
-    // fragments after the one it was first wanted in.
-    int settleLength() const noexcept { return 3 * farFragment + 2 * kFragment; }
+    // refill their history, and the far slot's first result is heard
+    // kFarStartFragments fragments after the one it was first wanted in.
+    int settleLength() const noexcept { return (kFarStartFragments + 1) * farFragment + 2 * kFragment; }
 
     // Offline bounces wait for every far result so the result is exact; in
     // real time a late one is counted and its fragment left silent instead.
