@@ -1,5 +1,7 @@
 #include "DropImport.h"
 
+#include "paths/FileUri.h"
+
 #include <filesystem>
 
 namespace
@@ -18,35 +20,6 @@ juce::String stripQuotes (juce::String s)
     if (s.length() >= 2 && (s[0] == '"' || s[0] == '\'') && s.getLastCharacter() == s[0])
         s = s.substring (1, s.length() - 1).trim();
     return s;
-}
-
-// Percent escapes of a file URL; unlike form decoding, '+' stays a plus.
-juce::String percentDecode (const juce::String& s)
-{
-    const std::string in = s.toStdString();
-    std::string out;
-    out.reserve (in.size());
-
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        if (in[i] == '%' && i + 2 < in.size())
-        {
-            const int hi = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) in[i + 1]);
-            const int lo = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) in[i + 2]);
-            if (hi >= 0 && lo >= 0)
-            {
-                out.push_back ((char) ((hi << 4) | lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back (in[i]);
-    }
-
-    // A decoded NUL would silently cut the path short.
-    if (out.find ('\0') != std::string::npos)
-        return {};
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 // Decodes one entity starting at text[amp] ('&'); returns its code point and length, or 0.
@@ -167,12 +140,7 @@ juce::File resolveDroppedPath (juce::String text)
 
     if (text.startsWithIgnoreCase ("file://"))
     {
-        auto rest = text.substring (7);
-        if (rest.startsWithIgnoreCase ("localhost/"))
-            rest = rest.substring (9);
-        if (! rest.startsWithChar ('/'))
-            return {}; // another machine's file
-        const auto decoded = percentDecode (rest);
+        const auto decoded = fileuri::toPath (text); // empty for another machine's file
         if (decoded.isEmpty() || hasControlCharacters (decoded))
             return {};
         return juce::File (decoded);

@@ -66,7 +66,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ErrorTrap)
 };
 
-// "file:///a%20b.wav" <-> "/a b.wav"; anything but a local file URI gives an empty string.
-juce::String fileUriToPath (const juce::String& uri);
-juce::String pathToFileUri (const juce::String& path);
 } // namespace rvx11

@@ -2,6 +2,7 @@
 
 #include "XdndConnection.h"
 #include "XdndSelectionServer.h"
+#include "paths/FileUri.h"
 
 #include <memory>
 
@@ -47,7 +48,7 @@ public:
         window = XCreateWindow (d, x->root(), -10, -10, 1, 1, 0, 0, InputOnly, nullptr, CWOverrideRedirect | CWEventMask, &attrs);
 
         for (const auto& p : paths)
-            uriList << rvx11::pathToFileUri (p) << "\r\n";
+            uriList << fileuri::fromPath (p) << "\r\n";
         pathList = paths.joinIntoString ("\n");
 
         types = { x->atom ("text/uri-list"), x->atom ("UTF8_STRING"), x->atom ("text/plain;charset=utf-8"), x->atom ("text/plain") };

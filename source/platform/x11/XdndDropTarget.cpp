@@ -1,6 +1,7 @@
 #include "XdndDropTarget.h"
 
 #include "XdndConnection.h"
+#include "paths/FileUri.h"
 
 #include <cstring>
 
@@ -387,7 +388,7 @@ struct XdndDropTarget::Impl : private juce::Timer
                 {
                     if (line.trim().isEmpty() || line.startsWithChar ('#'))
                         continue;
-                    const auto path = rvx11::fileUriToPath (line);
+                    const auto path = fileuri::toPath (line);
                     if (path.isNotEmpty())
                         offer.files.add (path);
                 }
